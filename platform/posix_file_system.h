@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace vord {
+
+// The directory that stands for a drive letter 'A'..'Z' other than C, or
+// nothing when that drive does not exist. The default reads the environment
+// variable VORD_DRIVE_<letter>.
+using DriveDirectories = std::function<std::optional<std::string>(char letter)>;
+std::optional<std::string> DriveDirectoryFromEnvironment(char letter);
+
+// The DOS file services on a POSIX file system. Drive C: is the current
+// directory ("C:\x" is the absolute path /x); every other drive is the
+// directory that `drives` names. OS errors become DOS codes in one place
+// (DosCodeFromErrno).
+class PosixFileSystem : public FileSystem {
+ public:
+  explicit PosixFileSystem(DriveDirectories drives = DriveDirectoryFromEnvironment);
+
+  std::unique_ptr<InputStream> OpenRead(std::string_view name) override;
+  std::unique_ptr<OutputStream> Create(std::string_view name) override;
+  std::unique_ptr<OutputStream> Append(std::string_view name) override;
+  std::unique_ptr<ByteFile> OpenReadWrite(std::string_view name) override;
+  void Delete(std::string_view name) override;
+  void Rename(std::string_view from, std::string_view to) override;
+  bool FindFirst(std::string_view pattern, DirEntry* entry) override;
+  bool IsSameFile(std::string_view pattern, std::string_view name) override;
+  std::string CurrentDirectory() override;
+  int64_t DiskFree(int drive) override;
+  std::string EraseFiles(std::string_view pattern) override;
+  std::string CopyFile(std::string_view source, std::string_view target) override;
+
+ private:
+  DriveDirectories drives_;
+};
+
+// The DOS error code for an errno value of a failed operation.
+int DosCodeFromErrno(int error, FileOp op);
+
+}  // namespace vord

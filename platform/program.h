@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vord {
+
+class Console;
+class FileSystem;
+
+// Thrown to end the program with an exit code (the DOS Halt). Caught only by
+// RunProgram.
+struct ProgramExit {
+  int code;
+};
+
+// DOS error codes as the run-time error report shows them.
+namespace dos {
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kInvalidDrive = 15;
+constexpr int kDiskReadError = 100;
+constexpr int kDiskWriteError = 101;
+constexpr int kFileNotOpen = 103;
+}  // namespace dos
+
+// The file operations that can fail; each has its own code address in the
+// run-time error report, so the report tells them apart.
+enum class FileOp : uint16_t {
+  kOpenRead,
+  kCreate,
+  kAppend,
+  kOpenReadWrite,
+  kRead,
+  kWrite,
+  kClose,
+  kRename,
+  kDelete,
+  kFindFirst,
+};
+
+// A failed file operation. Thrown by the file layer; RunProgram turns it into
+// the run-time error report and the exit code.
+struct RunError {
+  int code;             // DOS error code, also the exit code
+  FileOp op;            // the operation that failed
+  std::string name;     // the file name as the program gave it
+  std::string detail;   // the system's own message, for stderr
+};
+
+// "Runtime error 002 at 0000:0123." for a RunError: the code in three
+// digits and the operation's code address.
+std::string RunErrorReport(const RunError& error);
+
+// The program's command line, as ParamCount and ParamStr see it.
+struct Arguments {
+  std::vector<std::string> values;  // without the program name
+  int Count() const { return static_cast<int>(values.size()); }
+  // The n-th argument (1-based), or an empty text when there is none.
+  std::string Str(int n) const {
+    return n >= 1 && n <= Count() ? values[static_cast<size_t>(n - 1)] : std::string();
+  }
+};
+
+// What a program gets of its machine. Tests build one from fakes.
+struct Platform {
+  Console& console;
+  FileSystem& files;
+  Arguments args;
+  std::string program_name;  // for the stderr line of a run-time error
+};
+
+// Runs `body` and returns the exit code: 0 when it returns, the code of a
+// ProgramExit, or the DOS code of a RunError after its report has been written
+// on the console (on a line of its own) and one line naming the file and the
+// system's message has gone to stderr. The console is finished either way.
+int RunProgram(Platform& platform, const std::function<void()>& body);
+
+}  // namespace vord

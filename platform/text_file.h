@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace vord {
+
+// A text file read line by line through a buffer of fixed size, allocated
+// once. A line ends at CR (an LF right after it belongs to the line end) or
+// at a lone LF; it keeps its first 255 characters and the rest is skipped.
+// The file ends at its physical end or at the first Ctrl-Z.
+class TextReader {
+ public:
+  static constexpr size_t kLineCapacity = 255;
+  explicit TextReader(size_t buffer_size = 64 * 1024);
+
+  void Open(FileSystem& files, std::string_view name);
+  // The next line without its end. The view stays valid until the next call.
+  // At the end of the file it gives an empty line.
+  std::string_view ReadLine();
+  // True at the physical end or at a Ctrl-Z.
+  bool Eof();
+  void Close();
+  bool IsOpen() const { return stream_ != nullptr; }
+
+ private:
+  bool Fill();  // false at the physical end
+
+  std::unique_ptr<InputStream> stream_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool at_end_ = false;  // physical end seen, or a Ctrl-Z
+  char line_[kLineCapacity];
+};
+
+// A text file written through a buffer of fixed size, allocated once. Every
+// line is followed by CR LF.
+class TextWriter {
+ public:
+  explicit TextWriter(size_t buffer_size = 64 * 1024);
+
+  void Create(FileSystem& files, std::string_view name);
+  void Append(FileSystem& files, std::string_view name);
+  void WriteLine(std::string_view text);
+  // Writes raw bytes (no line end).
+  void Write(std::string_view bytes);
+  // Writes everything buffered to the file.
+  void Flush();
+  // Flushes and closes; a failure is reported (RunError).
+  void Close();
+  bool IsOpen() const { return stream_ != nullptr; }
+
+ private:
+  std::unique_ptr<OutputStream> stream_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+};
+
+}  // namespace vord

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <array>
+
+namespace vord {
+
+// The entry of a word character is the byte itself; every other byte (a
+// separator) has '*'. Indexed by the code page 437 byte.
+extern const std::array<unsigned char, 256> WordCharTable;
+// The sort key character of each word character: the apostrophe or a capital
+// 'A'..'Z' (accents dropped; a few special letters sort as 'X'). Separators
+// have '*'.
+extern const std::array<unsigned char, 256> KeyTable;
+
+constexpr unsigned char kSeparator = '*';
+
+}  // namespace vord

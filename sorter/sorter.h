@@ -1,0 +1,128 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <optional>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/program.h"
+#include "platform/text_file.h"
+
+namespace vord {
+
+// Bucket letters run from '@' (index 0) to 'Z' (index 26).
+constexpr int kBucketCount = 27;
+constexpr size_t kBucketCapacity = 255;
+// A bucket that holds more than this many characters is spilled.
+constexpr size_t kSpillThreshold = 216;
+constexpr size_t kMaxWord = 38;
+constexpr int kMaxDepth = 38;
+// Spilled lines wait in memory, this many bytes per bucket, before they are
+// appended to the bucket's spill file.
+constexpr size_t kSpillBufferSize = 32 * 1024;
+
+inline constexpr char kTempName[] = "TEMP.$((";
+inline constexpr char kSpillPattern[] = "*.$((";
+
+// A command for RunCommand: the two shell commands the sorter uses.
+struct ShellCommand {
+  enum Verb { kErase, kCopy } verb;
+  std::string first;   // erase: the pattern; copy: the source
+  std::string second;  // copy: the target
+};
+
+// The whole state of one sort run: the driver's settings, the pass state and
+// the letter buckets with their spill files. One instance lives for the run;
+// its buffers are allocated once, when it is made.
+struct Sorter {
+  explicit Sorter(Platform& platform);
+
+  // ---- driver -------------------------------------------------------------
+  // Runs the program for its arguments; ends by returning or by ProgramExit.
+  void Run();
+  void ShowUsage();
+  void ShowHelp();
+  // Returns when the user answers Y; any other key ends the program (exit 0).
+  void WarnFreeSpace(std::string_view drive);
+  // Carries out an erase or copy command. A failure shows the shell's
+  // message on the console and the run goes on.
+  void RunCommand(const ShellCommand& command);
+  // Ends the program (exit 0) with a message when the input is one of the
+  // files the run creates, renames or erases.
+  void RefuseOwnFile(const std::string& input);
+
+  // ---- distribution pass ----------------------------------------------------
+  // One pass with the current Position from in_name into out_name; deletes
+  // TEMP.$(( when Position is 2 or more.
+  void RunPass(std::string_view in_name, std::string_view out_name);
+  // Hands every word of 2 or more characters in the line to DistributeWord.
+  void ScanLine(std::string_view line);
+  // Distributes the word in CurWord.
+  void DistributeWord();
+
+  // ---- letter buckets and spill files ----------------------------------------
+  void ResetBuckets();
+  void AddToBucket(int letter, const unsigned char* word, size_t length);
+  void SpillBucket(int letter);
+  void ClearBucket(int letter);
+  void DrainBuckets();
+  void DrainSplit();
+
+  // ---- settings of the run ----------------------------------------------------
+  Platform& platform;
+  Console& console;
+  FileSystem& files;
+  int Depth = 0;
+  int Position = 1;
+  bool SplitMode = false;
+  std::string SplitLetters;  // capacity 28
+  std::string BufferDrive;   // capacity 2
+  std::string CurrentDrive;  // capacity 2
+  double SpaceFactor = 0;
+
+  // ---- pass state ---------------------------------------------------------------
+  unsigned char CurWord[kMaxWord + 1] = {};
+  size_t CurWordLength = 0;
+  unsigned char PrevWord[kMaxWord + 2] = {};
+  size_t PrevWordLength = 0;
+  unsigned char PrevKey[kMaxWord + 2] = {};
+  size_t PrevKeyLength = 0;
+  int PrevLetter = 0;
+  int64_t WordCount = 0;
+  int64_t GroupCount = 0;
+  TextReader PassInput;
+  TextWriter PassOutput;
+
+  // ---- buckets ----------------------------------------------------------------
+  struct Bucket {
+    size_t length = 0;
+    unsigned char text[kBucketCapacity];
+  };
+  std::array<Bucket, kBucketCount> LetterBucket;
+  // True: the bucket's spill file exists and no spilled line waits, on disk
+  // or in memory.
+  std::array<bool, kBucketCount> SpillClean{};
+  // True: the spill file on disk holds lines that no drain has taken yet.
+  std::array<bool, kBucketCount> SpillOnDisk{};
+  // Spilled lines not yet appended to the spill file, CR LF included.
+  std::unique_ptr<char[]> SpillBuffers;
+  std::array<size_t, kBucketCount> SpillBuffered{};
+  // Bit i set: bucket i holds words or spilled lines (a drain has work).
+  uint32_t Pending = 0;
+  std::unique_ptr<char[]> CopyBuffer;
+
+ private:
+  std::string SpillFile(int letter) const;
+  void FlushSpill(int letter);
+  void DrainLetter(int letter);
+  void ShowWordCount();
+};
+
+// The program: runs a Sorter over the platform and returns the exit code.
+int SorterMain(Platform& platform);
+
+}  // namespace vord

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vord {
+
+// The number of passes for a DEPTH argument: decimal digits with an optional
+// leading '+', or '$' and hexadecimal digits. Values above 38 give 38; a
+// hexadecimal value with its highest of 32 bits set (a negative number) is
+// taken as its lowest 8 bits, 38 when those are above 38. Nothing when the
+// text is no number: other characters, no digits, a decimal value above
+// 2147483647 or a hexadecimal value wider than 32 bits.
+std::optional<int> ParseDepth(std::string_view text);
+
+// The split letters of a split specification: its first 28 characters with
+// 'a'..'z' made capitals.
+std::string SplitLettersFrom(std::string_view text);
+
+// The buffer drive prefix from the third argument: its first two characters,
+// the first made a capital; empty when the argument has fewer than two
+// characters or names the current drive.
+std::string BufferDriveFrom(std::string_view argument, std::string_view current_drive);
+
+}  // namespace vord

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/posix_file_system.h"
+#include "sorter/sorter.h"
+#include "support/scripted_keys.h"
+#include "support/temp_dir.h"
+
+namespace vord::testing {
+
+// A sort run in a fresh current directory, on the real file layer, with the
+// console kept in memory. Drive D: is the subdirectory "ramdisk".
+class SorterTest : public ::testing::Test {
+ protected:
+  SorterTest() { std::filesystem::create_directory(dir.path() / "ramdisk"); }
+
+  // Runs VORD-S with these arguments; keys are the answers it may read.
+  int Sort(std::vector<std::string> args, std::string_view keys = "") {
+    ScriptedKeys scripted(keys);
+    Console console(nullptr, &scripted);
+    Platform platform{console, *files, Arguments{std::move(args)}, "VORD-S"};
+    int code = SorterMain(platform);
+    screen = console.screen().Text();
+    return code;
+  }
+
+  // Sorts a text of CR LF lines at a depth and gives SORT.1.
+  std::string SortText(std::string_view text, int depth) {
+    TempDir::WriteFile("IN.TXT", text);
+    EXPECT_EQ(Sort({"IN.TXT", std::to_string(depth)}), 0) << screen;
+    return TempDir::ReadFile("SORT.1");
+  }
+
+  TempDir dir;
+  std::string ramdisk = (dir.path() / "ramdisk").string();
+  PosixFileSystem real_files{[this](char letter) -> std::optional<std::string> {
+    if (letter == 'D') return ramdisk;
+    return std::nullopt;
+  }};
+  FileSystem* files = &real_files;
+  std::string screen;
+};
+
+// The lines of a CR LF text, without their ends.
+inline std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace vord::testing

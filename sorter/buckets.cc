@@ -33,9 +33,10 @@ void Sorter::ResetBuckets() {
 
 void Sorter::AddToBucket(int letter, const unsigned char* word, size_t length) {
   Bucket& bucket = LetterBucket[letter];
-  std::memcpy(bucket.text + bucket.length, word, length);
-  bucket.length += length;
-  bucket.text[bucket.length++] = ' ';
+  unsigned char* out = bucket.text + bucket.length;
+  for (size_t i = 0; i < length; ++i) out[i] = word[i];
+  out[length] = ' ';
+  bucket.length += length + 1;
   Pending |= 1u << letter;
   if (bucket.length > kSpillThreshold) SpillBucket(letter);
 }

@@ -69,57 +69,64 @@ void Sorter::ScanLine(std::string_view line) {
     size_t length = static_cast<size_t>(p - start);
     if (length >= 2) {
       // Letters beyond the 38th are dropped; they do not start a new word.
+      CurWord = start;
       CurWordLength = std::min(length, kMaxWord);
-      std::memcpy(CurWord, start, CurWordLength);
       DistributeWord();
     }
   }
 }
 
 void Sorter::DistributeWord() {
+  const unsigned char* word = CurWord;
   size_t length = CurWordLength;
   if (Position == 1) {
-    if (auto* at = static_cast<unsigned char*>(std::memchr(CurWord, kIJ, length))) {
-      size_t i = static_cast<size_t>(at - CurWord);
-      std::memmove(CurWord + i + 2, CurWord + i + 1, length - i - 1);
-      CurWord[i] = 'I';
-      CurWord[i + 1] = 'J';
+    size_t i = 0;
+    while (i < length && word[i] != kIJ) ++i;
+    if (i < length) {
+      // The first ÿ becomes "IJ"; the word keeps at most 38 characters.
+      std::memcpy(IJWord, word, i);
+      IJWord[i] = 'I';
+      IJWord[i + 1] = 'J';
+      std::memcpy(IJWord + i + 2, word + i + 1, length - i - 1);
       length = std::min(length + 1, kMaxWord);
+      word = IJWord;
+      CurWord = IJWord;
       CurWordLength = length;
     }
   }
 
-  // Only the key characters up to Position are ever looked at.
+  // The group test compares the first Position - 1 key characters with those
+  // of the previous word, and keeps this word's in PrevKey for the next test.
   const size_t position = static_cast<size_t>(Position);
-  const size_t key_length = std::min(length, position);
-  unsigned char key[kMaxWord];
-  for (size_t k = 0; k < key_length; ++k) key[k] = KeyTable[CurWord[k]];
-
-  if (position > 1 && WordCount > 0) {
-    size_t prev = std::min(PrevKeyLength, position - 1);
-    size_t cur = std::min(key_length, position - 1);
-    if (prev != cur || std::memcmp(PrevKey, key, cur) != 0) {
-      if (GroupCount == 1) {
-        PassOutput.WriteLine(
-            std::string_view(reinterpret_cast<const char*>(PrevWord), PrevWordLength));
-        ClearBucket(PrevLetter);
-      } else {
-        DrainBuckets();
-      }
-      GroupCount = 0;
+  const size_t prefix = std::min(length, position - 1);
+  bool same_group = PrevKeyLength == prefix;
+  for (size_t k = 0; k < prefix; ++k) {
+    unsigned char key = KeyTable[word[k]];
+    same_group &= key == PrevKey[k];
+    PrevKey[k] = key;
+  }
+  PrevKeyLength = prefix;
+  if (!same_group && position > 1 && WordCount > 0) {
+    if (GroupCount == 1) {
+      // The group's one word waits alone in its bucket, never spilled.
+      const Bucket& alone = LetterBucket[PrevLetter];
+      PassOutput.WriteLine(
+          std::string_view(reinterpret_cast<const char*>(alone.text), alone.length - 1));
+      ClearBucket(PrevLetter);
+    } else {
+      DrainBuckets();
     }
+    GroupCount = 0;
   }
 
-  int letter = 0;  // '@': the word ends before Position, or has an apostrophe there
-  if (length >= position && key[position - 1] != kApostrophe) letter = key[position - 1] - '@';
-
-  std::memcpy(PrevWord, CurWord, length);
-  PrevWordLength = length;
-  std::memcpy(PrevKey, key, key_length);
-  PrevKeyLength = key_length;
+  // '@' when the word ends before Position or has an apostrophe there.
+  int letter = 0;
+  if (length >= position && word[position - 1] != kApostrophe) {
+    letter = KeyTable[word[position - 1]] - '@';
+  }
   PrevLetter = letter;
 
-  AddToBucket(letter, CurWord, length);
+  AddToBucket(letter, word, length);
   ++WordCount;
   ++GroupCount;
 }

@@ -61,7 +61,7 @@ struct Sorter {
   void RunPass(std::string_view in_name, std::string_view out_name);
   // Hands every word of 2 or more characters in the line to DistributeWord.
   void ScanLine(std::string_view line);
-  // Distributes the word in CurWord.
+  // Distributes the word of CurWordLength characters at CurWord.
   void DistributeWord();
 
   // ---- letter buckets and spill files ----------------------------------------
@@ -85,11 +85,15 @@ struct Sorter {
   double SpaceFactor = 0;
 
   // ---- pass state ---------------------------------------------------------------
-  unsigned char CurWord[kMaxWord + 1] = {};
+  // The word being distributed: its characters as they stand in the input
+  // line, or in IJWord once the IJ rule has changed it.
+  const unsigned char* CurWord = nullptr;
   size_t CurWordLength = 0;
-  unsigned char PrevWord[kMaxWord + 2] = {};
-  size_t PrevWordLength = 0;
-  unsigned char PrevKey[kMaxWord + 2] = {};
+  unsigned char IJWord[kMaxWord + 1] = {};
+  // The first Position - 1 key characters of the previous word (fewer when
+  // it is shorter). The previous word itself, when a group of one word ends,
+  // is the only word in the bucket PrevLetter.
+  unsigned char PrevKey[kMaxWord] = {};
   size_t PrevKeyLength = 0;
   int PrevLetter = 0;
   int64_t WordCount = 0;

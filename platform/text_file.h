@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,8 @@ class TextReader {
   explicit TextReader(size_t buffer_size = 64 * 1024);
 
   void Open(FileSystem& files, std::string_view name);
-  // The next line without its end. The view stays valid until the next call.
-  // At the end of the file it gives an empty line.
+  // The next line without its end. The view stays valid until the next call
+  // of ReadLine, Eof or Close. At the end of the file it gives an empty line.
   std::string_view ReadLine();
   // True at the physical end or at a Ctrl-Z.
   bool Eof();
@@ -29,12 +30,15 @@ class TextReader {
 
  private:
   bool Fill();  // false at the physical end
+  void SkipPendingLf();
 
   std::unique_ptr<InputStream> stream_;
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  // the data, then padding for block-wise scans
+  size_t capacity_ = 0;       // bytes of buffer_ that hold data
   size_t begin_ = 0;
   size_t end_ = 0;
-  bool at_end_ = false;  // physical end seen, or a Ctrl-Z
+  bool at_end_ = false;   // physical end seen, or a Ctrl-Z
+  bool skip_lf_ = false;  // a line ended at a CR that was the last byte read
   char line_[kLineCapacity];
 };
 
@@ -46,9 +50,26 @@ class TextWriter {
 
   void Create(FileSystem& files, std::string_view name);
   void Append(FileSystem& files, std::string_view name);
-  void WriteLine(std::string_view text);
+  void WriteLine(std::string_view text) {
+    if (stream_ != nullptr && buffer_.size() - used_ >= text.size() + 2) {
+      char* out = buffer_.data() + used_;
+      if (!text.empty()) std::memcpy(out, text.data(), text.size());
+      out[text.size()] = '\r';
+      out[text.size() + 1] = '\n';
+      used_ += text.size() + 2;
+    } else {
+      WriteLineSlow(text);
+    }
+  }
   // Writes raw bytes (no line end).
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) {
+    if (stream_ != nullptr && buffer_.size() - used_ >= bytes.size()) {
+      if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+    } else {
+      WriteSlow(bytes);
+    }
+  }
   // Writes everything buffered to the file.
   void Flush();
   // Flushes and closes; a failure is reported (RunError).
@@ -56,6 +77,9 @@ class TextWriter {
   bool IsOpen() const { return stream_ != nullptr; }
 
  private:
+  void WriteLineSlow(std::string_view text);
+  void WriteSlow(std::string_view bytes);
+
   std::unique_ptr<OutputStream> stream_;
   std::vector<char> buffer_;
   size_t used_ = 0;

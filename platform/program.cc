@@ -1,0 +1,79 @@
+#include "platform/program.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/console.h"
+
+namespace vord {
+namespace {
+
+// The code address of each file operation in the run-time error report.
+uint16_t CodeOffset(FileOp op) {
+  switch (op) {
+    case FileOp::kOpenRead:
+      return 0x0A10;
+    case FileOp::kCreate:
+      return 0x0A34;
+    case FileOp::kAppend:
+      return 0x0A58;
+    case FileOp::kOpenReadWrite:
+      return 0x0A7C;
+    case FileOp::kRead:
+      return 0x0B20;
+    case FileOp::kWrite:
+      return 0x0B44;
+    case FileOp::kClose:
+      return 0x0B68;
+    case FileOp::kRename:
+      return 0x0C10;
+    case FileOp::kDelete:
+      return 0x0C34;
+    case FileOp::kFindFirst:
+      return 0x0C58;
+  }
+  return 0x0FFF;
+}
+
+}  // namespace
+
+std::string RunErrorReport(const RunError& error) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at 0000:%04X.", error.code,
+                static_cast<unsigned>(CodeOffset(error.op)));
+  return text;
+}
+
+int RunProgram(Platform& platform, const std::function<void()>& body) {
+  Console& console = platform.console;
+  int code = 0;
+  try {
+    try {
+      body();
+    } catch (const ProgramExit& exit) {
+      code = exit.code;
+    } catch (const RunError& error) {
+      code = error.code;
+      try {
+        if (console.screen().column() != 1) console.WriteLn();
+        console.Write(RunErrorReport(error));
+        console.WriteLn();
+      } catch (const ProgramExit& exit) {
+        // The break key, pending while the report was written, ends the
+        // program with its own code.
+        code = exit.code;
+      }
+      std::string line = platform.program_name + ": ";
+      if (!error.name.empty()) line += error.name + ": ";
+      line += error.detail;
+      std::cerr << line << std::endl;
+    }
+  } catch (...) {
+    console.Finish();
+    throw;
+  }
+  console.Finish();
+  return code;
+}
+
+}  // namespace vord

@@ -1,0 +1,184 @@
+#include "platform/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vord {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = 0x1A;
+// Bytes after the data that a block-wise scan may read (never used).
+constexpr size_t kPadding = 16;
+
+inline bool IsLineStop(char c) { return c == kCr || c == kLf || c == kCtrlZ; }
+
+// The first CR, LF or Ctrl-Z in [p, end), or `end` when there is none. May
+// read up to 15 bytes beyond `end`, which must lie within the allocation.
+const char* FindLineStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i eof = _mm_set1_epi8(kCtrlZ);
+  while (p < end) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                                _mm_cmpeq_epi8(block, eof));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return std::min(p + __builtin_ctz(mask), end);
+    p += 16;
+  }
+  return end;
+#else
+  while (p < end && !IsLineStop(*p)) ++p;
+  return p;
+#endif
+}
+
+[[noreturn]] void NotOpen(FileOp op) {
+  throw RunError{dos::kFileNotOpen, op, std::string(), "file not open"};
+}
+
+}  // namespace
+
+TextReader::TextReader(size_t buffer_size)
+    : buffer_(std::max<size_t>(buffer_size, 1) + kPadding), capacity_(std::max<size_t>(buffer_size, 1)) {}
+
+void TextReader::Open(FileSystem& files, std::string_view name) {
+  if (stream_ != nullptr) Close();
+  stream_ = files.OpenRead(name);
+  begin_ = end_ = 0;
+  at_end_ = false;
+  skip_lf_ = false;
+}
+
+bool TextReader::Fill() {
+  begin_ = end_ = 0;
+  if (at_end_) return false;
+  end_ = stream_->Read(buffer_.data(), capacity_);
+  if (end_ == 0) at_end_ = true;
+  return end_ != 0;
+}
+
+void TextReader::SkipPendingLf() {
+  if (!skip_lf_) return;
+  skip_lf_ = false;
+  if (begin_ == end_ && !Fill()) return;
+  if (buffer_[begin_] == kLf) ++begin_;
+}
+
+std::string_view TextReader::ReadLine() {
+  if (stream_ == nullptr) NotOpen(FileOp::kRead);
+  SkipPendingLf();
+  size_t copied = 0;      // characters of the line kept in line_
+  bool straddles = false;  // the line began in an earlier buffer fill
+  for (;;) {
+    if (begin_ == end_ && !Fill()) {
+      return straddles ? std::string_view(line_, copied) : std::string_view();
+    }
+    const char* data = buffer_.data();
+    const char* start = data + begin_;
+    const char* stop = FindLineStop(start, data + end_);
+    size_t length = static_cast<size_t>(stop - start);
+    std::string_view line;
+    if (!straddles && stop != data + end_) {
+      line = std::string_view(start, std::min(length, kLineCapacity));
+    } else {
+      size_t take = std::min(length, kLineCapacity - copied);
+      std::memcpy(line_ + copied, start, take);
+      copied += take;
+      straddles = true;
+      line = std::string_view(line_, copied);
+    }
+    begin_ = static_cast<size_t>(stop - data);
+    if (begin_ == end_) continue;  // the line goes on in the next fill
+    char c = *stop;
+    if (c == kCtrlZ) {
+      // The file ends here; what follows the Ctrl-Z is never read.
+      end_ = begin_;
+      at_end_ = true;
+    } else {
+      ++begin_;
+      if (c == kCr) {
+        if (begin_ < end_) {
+          if (data[begin_] == kLf) ++begin_;
+        } else {
+          skip_lf_ = true;
+        }
+      }
+    }
+    return line;
+  }
+}
+
+bool TextReader::Eof() {
+  if (stream_ == nullptr) NotOpen(FileOp::kRead);
+  SkipPendingLf();
+  if (begin_ == end_ && !Fill()) return true;
+  if (buffer_[begin_] == kCtrlZ) {
+    end_ = begin_;
+    at_end_ = true;
+    return true;
+  }
+  return false;
+}
+
+void TextReader::Close() {
+  if (stream_ == nullptr) NotOpen(FileOp::kClose);
+  std::unique_ptr<InputStream> stream = std::move(stream_);
+  stream->Close();
+}
+
+TextWriter::TextWriter(size_t buffer_size) : buffer_(std::max<size_t>(buffer_size, 2)) {}
+
+void TextWriter::Create(FileSystem& files, std::string_view name) {
+  if (stream_ != nullptr) Close();
+  used_ = 0;
+  stream_ = files.Create(name);
+}
+
+void TextWriter::Append(FileSystem& files, std::string_view name) {
+  if (stream_ != nullptr) Close();
+  used_ = 0;
+  stream_ = files.Append(name);
+}
+
+void TextWriter::WriteLineSlow(std::string_view text) {
+  WriteSlow(text);
+  Write("\r\n");
+}
+
+void TextWriter::WriteSlow(std::string_view bytes) {
+  if (stream_ == nullptr) NotOpen(FileOp::kWrite);
+  if (buffer_.size() - used_ < bytes.size()) Flush();
+  if (bytes.size() >= buffer_.size()) {
+    stream_->Write(bytes.data(), bytes.size());
+    return;
+  }
+  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void TextWriter::Flush() {
+  if (stream_ == nullptr) NotOpen(FileOp::kWrite);
+  if (used_ == 0) return;
+  size_t size = used_;
+  used_ = 0;
+  stream_->Write(buffer_.data(), size);
+}
+
+void TextWriter::Close() {
+  if (stream_ == nullptr) NotOpen(FileOp::kClose);
+  std::unique_ptr<OutputStream> stream = std::move(stream_);
+  size_t size = used_;
+  used_ = 0;
+  if (size > 0) stream->Write(buffer_.data(), size);
+  stream->Close();
+}
+
+}  // namespace vord

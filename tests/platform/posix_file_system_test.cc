@@ -1,0 +1,439 @@
+#include "platform/posix_file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace vord {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// A temporary current directory (drive C:) and a second directory that is
+// drive D:; no other drive exists.
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  PosixFileSystemTest()
+      : drive_d_(temp_.path() / "drive-d"),
+        files_([this](char letter) -> std::optional<std::string> {
+          if (letter == 'D') return drive_d_.string();
+          return std::nullopt;
+        }) {
+    fs::create_directory(drive_d_);
+  }
+
+  std::string ReadAll(std::string_view name) {
+    auto stream = files_.OpenRead(name);
+    std::string bytes;
+    char buffer[4096];
+    while (size_t n = stream->Read(buffer, sizeof buffer)) bytes.append(buffer, n);
+    stream->Close();
+    return bytes;
+  }
+  void WriteAll(std::string_view name, std::string_view bytes) {
+    auto stream = files_.Create(name);
+    stream->Write(bytes.data(), bytes.size());
+    stream->Close();
+  }
+  // The RunError that `action` throws; fails the test when it throws none.
+  template <typename Action>
+  RunError ErrorOf(Action action) {
+    try {
+      action();
+    } catch (const RunError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "no RunError";
+    return RunError{0, FileOp::kOpenRead, "", ""};
+  }
+  // The names in the current directory that are not the drive D directory.
+  std::vector<std::string> CurrentNames() {
+    std::vector<std::string> names = TempDir::Names();
+    std::erase(names, "drive-d");
+    return names;
+  }
+
+  TempDir temp_;
+  fs::path drive_d_;
+  PosixFileSystem files_;
+};
+
+TEST_F(PosixFileSystemTest, MatchesEveryPartOfANameWithoutRegardToCase) {
+  TempDir::WriteFile("vord.exe", "lower");
+  TempDir::WriteFile("SORT.1", "upper");
+  fs::create_directory("Sub");
+  TempDir::WriteFile("Sub/Words.Txt", "nested");
+
+  EXPECT_EQ(ReadAll("VORD.EXE"), "lower");
+  EXPECT_EQ(ReadAll("sort.1"), "upper");
+  EXPECT_EQ(ReadAll("sub\\WORDS.TXT"), "nested");
+  EXPECT_EQ(ReadAll("C:SUB/words.txt"), "nested");
+}
+
+TEST_F(PosixFileSystemTest, PrefersTheExactNameAndElseChoosesOneMatchFixedly) {
+  TempDir::WriteFile("a.txt", "lower");
+  TempDir::WriteFile("A.TXT", "upper");
+  EXPECT_EQ(ReadAll("a.txt"), "lower");
+  EXPECT_EQ(ReadAll("A.TXT"), "upper");
+  EXPECT_EQ(ReadAll("a.TXT"), "upper");  // the least name in byte order
+  EXPECT_EQ(ReadAll("A.txt"), "upper");
+}
+
+TEST_F(PosixFileSystemTest, CreatesNewNamesInCapitalsAndReplacesAnExistingNameInAnyCase) {
+  WriteAll("sort.1", "new");
+  TempDir::WriteFile("temp.$((", "old");
+  WriteAll("TEMP.$((", "replaced");
+  files_.Rename("SORT.1", "result.txt");
+  EXPECT_EQ(files_.CopyFile("result.txt", "copy.txt"), "");
+  WriteAll("d:spill.$((", "on d");
+
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"COPY.TXT", "RESULT.TXT", "temp.$(("}));
+  EXPECT_EQ(TempDir::ReadFile("temp.$(("), "replaced");
+  EXPECT_EQ(TempDir::ReadFile("COPY.TXT"), "new");
+  EXPECT_EQ(TempDir::Names(drive_d_), std::vector<std::string>{"SPILL.$(("});
+}
+
+TEST_F(PosixFileSystemTest, DriveLettersNameTheirDirectories) {
+  WriteAll("C:one", "1");
+  EXPECT_EQ(ReadAll("ONE"), "1");
+  EXPECT_EQ(ReadAll((temp_.path() / "ONE").string()), "1");  // an absolute name
+  std::string absolute = "c:" + (temp_.path() / "one").string();
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
+  EXPECT_EQ(ReadAll(absolute), "1");
+
+  WriteAll("D:two", "2");
+  EXPECT_EQ(TempDir::ReadFile(drive_d_ / "TWO"), "2");
+  EXPECT_EQ(ReadAll("d:\\two"), "2");
+  EXPECT_FALSE(TempDir::Exists("TWO"));
+
+  std::string cwd = "C:" + temp_.path().string();
+  std::replace(cwd.begin(), cwd.end(), '/', '\\');
+  EXPECT_EQ(files_.CurrentDirectory(), cwd);
+}
+
+TEST_F(PosixFileSystemTest, ADriveWithoutDirectoryDoesNotExist) {
+  RunError error = ErrorOf([&] { files_.Create("E:A.$(("); });
+  EXPECT_EQ(error.code, dos::kPathNotFound);
+  EXPECT_EQ(error.op, FileOp::kCreate);
+  EXPECT_EQ(error.name, "E:A.$((");
+  EXPECT_EQ(ErrorOf([&] { files_.OpenRead("e:\\x"); }).code, dos::kPathNotFound);
+  DirEntry entry;
+  EXPECT_FALSE(files_.FindFirst("E:*.*", &entry));
+  EXPECT_EQ(files_.EraseFiles("E:*.$(("), "Invalid drive specification");
+  EXPECT_EQ(files_.CopyFile("E:SORT.1", "SORT.1"), "Invalid drive specification");
+
+  EXPECT_EQ(files_.DiskFree(5), -1);   // E
+  EXPECT_EQ(files_.DiskFree(27), -1);  // beyond Z
+  for (int drive : {0, 3, 4}) {        // current, C, D
+    SCOPED_TRACE(drive);
+    EXPECT_GT(files_.DiskFree(drive), 0);
+    EXPECT_LE(files_.DiskFree(drive), 2147483647);
+  }
+}
+
+TEST_F(PosixFileSystemTest, TheDefaultDrivesComeFromTheEnvironment) {
+  setenv("VORD_DRIVE_Q", drive_d_.c_str(), 1);
+  unsetenv("VORD_DRIVE_R");
+  PosixFileSystem files;
+  auto stream = files.Create("q:env");
+  stream->Close();
+  EXPECT_TRUE(TempDir::Exists(drive_d_ / "ENV"));
+  EXPECT_EQ(files.DiskFree('R' - 'A' + 1), -1);
+  unsetenv("VORD_DRIVE_Q");
+}
+
+TEST_F(PosixFileSystemTest, FailuresCarryTheirDosCode) {
+  struct Row {
+    const char* what;
+    std::function<void()> action;
+    int code;
+    FileOp op;
+  };
+  TempDir::WriteFile("here", "x");
+  TempDir::WriteFile("other", "y");
+  fs::create_directory("dir");
+  const Row rows[] = {
+      {"open a missing file", [&] { files_.OpenRead("missing"); }, dos::kFileNotFound,
+       FileOp::kOpenRead},
+      {"open in a missing directory", [&] { files_.OpenRead("nodir\\x"); }, dos::kPathNotFound,
+       FileOp::kOpenRead},
+      {"create below a file", [&] { files_.Create("here\\x"); }, dos::kPathNotFound,
+       FileOp::kCreate},
+      {"append to a missing file", [&] { files_.Append("missing"); }, dos::kFileNotFound,
+       FileOp::kAppend},
+      {"open a directory", [&] { files_.OpenRead("DIR"); }, dos::kAccessDenied,
+       FileOp::kOpenRead},
+      {"delete a missing file", [&] { files_.Delete("missing"); }, dos::kFileNotFound,
+       FileOp::kDelete},
+      {"rename a missing file", [&] { files_.Rename("missing", "new"); }, dos::kFileNotFound,
+       FileOp::kRename},
+      {"rename onto another case", [&] { files_.Rename("here", "OTHER"); }, dos::kAccessDenied,
+       FileOp::kRename},
+      {"rename onto itself", [&] { files_.Rename("here", "HERE"); }, dos::kAccessDenied,
+       FileOp::kRename},
+      {"read-write a missing file", [&] { files_.OpenReadWrite("vord.exe"); },
+       dos::kFileNotFound, FileOp::kOpenReadWrite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RunError error = ErrorOf(row.action);
+    EXPECT_EQ(error.code, row.code);
+    EXPECT_EQ(error.op, row.op);
+    EXPECT_FALSE(error.detail.empty());
+  }
+  EXPECT_EQ(TempDir::ReadFile("here"), "x");
+  EXPECT_EQ(TempDir::ReadFile("other"), "y");
+}
+
+TEST_F(PosixFileSystemTest, AReadOnlyFileIsAccessDeniedEvenForRoot) {
+  TempDir::WriteFile("VORD.EXE", "image");
+  TempDir::MakeReadOnly("VORD.EXE");
+  for (auto action : std::initializer_list<std::function<void()>>{
+           [&] { files_.OpenReadWrite("vord.exe"); },
+           [&] { files_.Create("vord.exe"); },
+           [&] { files_.Append("vord.exe"); },
+           [&] { files_.Delete("vord.exe"); },
+       }) {
+    EXPECT_EQ(ErrorOf(action).code, dos::kAccessDenied);
+  }
+  EXPECT_EQ(ReadAll("vord.exe"), "image");  // reading is allowed
+  EXPECT_EQ(TempDir::ReadFile("VORD.EXE"), "image");
+}
+
+TEST_F(PosixFileSystemTest, RenameMovesTheFileAndRefusesAnExistingName) {
+  TempDir::WriteFile("SORT.1", "result");
+  files_.Rename("sort.1", "TEMP.$((");
+  EXPECT_EQ(CurrentNames(), std::vector<std::string>{"TEMP.$(("});
+  TempDir::WriteFile("SORT.1", "next");
+  EXPECT_EQ(ErrorOf([&] { files_.Rename("SORT.1", "temp.$(("); }).code, dos::kAccessDenied);
+  EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), "result");
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "next");
+}
+
+TEST_F(PosixFileSystemTest, ByteFileReadsAndOverwritesTheStartWithoutShortening) {
+  TempDir::WriteFile("vord.exe", "0123456789");
+  auto file = files_.OpenReadWrite("VORD.EXE");
+  char buffer[64];
+  ASSERT_EQ(file->ReadStart(buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  ASSERT_EQ(file->ReadStart(buffer, sizeof buffer), 10u);
+  file->WriteStart("ab", 2);
+  file->Close();
+  EXPECT_EQ(TempDir::ReadFile("vord.exe"), "ab23456789");
+}
+
+TEST_F(PosixFileSystemTest, AFullDiskIsADiskWriteError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto stream = files_.Append("C:\\dev\\full");
+  RunError error = ErrorOf([&] { stream->Write("x", 1); });
+  EXPECT_EQ(error.code, dos::kDiskWriteError);
+  EXPECT_EQ(error.op, FileOp::kWrite);
+  EXPECT_EQ(error.name, "C:\\dev\\full");
+}
+
+TEST(DosCodeFromErrno, MapsSystemErrorsToDosCodes) {
+  struct Row {
+    int error;
+    FileOp op;
+    int code;
+  };
+  const Row rows[] = {
+      {ENOENT, FileOp::kOpenRead, 2},  {ENOTDIR, FileOp::kCreate, 3},
+      {EMFILE, FileOp::kOpenRead, 4},  {ENFILE, FileOp::kCreate, 4},
+      {EACCES, FileOp::kCreate, 5},    {EPERM, FileOp::kDelete, 5},
+      {EROFS, FileOp::kCreate, 5},     {EISDIR, FileOp::kOpenRead, 5},
+      {EEXIST, FileOp::kRename, 5},    {EBADF, FileOp::kRead, 6},
+      {EIO, FileOp::kRead, 100},       {EIO, FileOp::kWrite, 101},
+      {ENOSPC, FileOp::kWrite, 101},   {EDQUOT, FileOp::kClose, 101},
+      {EFBIG, FileOp::kWrite, 101},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(strerror(row.error)) + " op " +
+                 std::to_string(static_cast<int>(row.op)));
+    EXPECT_EQ(DosCodeFromErrno(row.error, row.op), row.code);
+  }
+}
+
+TEST_F(PosixFileSystemTest, FindFirstSeesOrdinaryFilesOnlyWithTheirSize) {
+  fs::create_directory("DIR.$((");
+  TempDir::WriteFile(".hidden.$((", "h");
+  TempDir::WriteFile("b.$((", "12345");
+  TempDir::WriteFile("other.txt", "o");
+  TempDir::WriteFile(drive_d_ / "a.$((", "");
+
+  DirEntry entry;
+  ASSERT_TRUE(files_.FindFirst("*.$((", &entry));
+  EXPECT_EQ(entry.name, "b.$((");
+  EXPECT_EQ(entry.size, 5);
+  ASSERT_TRUE(files_.FindFirst("D:*.$((", &entry));
+  EXPECT_EQ(entry.name, "a.$((");
+  EXPECT_EQ(entry.size, 0);
+  EXPECT_TRUE(files_.FindFirst("OTHER.TXT", &entry));
+  EXPECT_TRUE(files_.FindFirst("*.*", &entry));
+  EXPECT_FALSE(files_.FindFirst("dir.$((", &entry));
+  EXPECT_FALSE(files_.FindFirst(".hidden.$((", &entry));
+  EXPECT_FALSE(files_.FindFirst("*.1", &entry));
+  EXPECT_FALSE(files_.FindFirst("nodir\\*.*", &entry));
+}
+
+TEST_F(PosixFileSystemTest, FindFirstGivesSizesBeyondFourGigabytes) {
+  TempDir::WriteFile("big.txt", "");
+  fs::resize_file("big.txt", 5'000'000'000);  // sparse: takes no room
+  DirEntry entry;
+  ASSERT_TRUE(files_.FindFirst("BIG.TXT", &entry));
+  EXPECT_EQ(entry.size, 5'000'000'000);
+}
+
+TEST_F(PosixFileSystemTest, IsSameFileComparesTheFileOnDisk) {
+  TempDir::WriteFile("SORT.1", "s");
+  TempDir::WriteFile("input.txt", "i");
+  fs::create_hard_link("SORT.1", drive_d_ / "LINK.$((");
+  EXPECT_TRUE(files_.IsSameFile("sort.1", "C:SORT.1"));
+  EXPECT_TRUE(files_.IsSameFile("*.1", "sort.1"));
+  EXPECT_TRUE(files_.IsSameFile("D:*.$((", "sort.1"));
+  EXPECT_FALSE(files_.IsSameFile("input.txt", "sort.1"));
+  EXPECT_FALSE(files_.IsSameFile("sort.1", "missing"));
+}
+
+TEST_F(PosixFileSystemTest, EraseRemovesEveryOrdinaryMatch) {
+  for (const char* name : {"@.$((", "A.$((", "z.$((", ".keep.$((", "SORT.1"}) {
+    TempDir::WriteFile(name, "x");
+  }
+  fs::create_directory("SUB.$((");
+  TempDir::WriteFile(drive_d_ / "B.$((", "x");
+
+  EXPECT_EQ(files_.EraseFiles("*.$(("), "");
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{".keep.$((", "SORT.1", "SUB.$(("}));
+  EXPECT_EQ(files_.EraseFiles("*.$(("), "File not found");
+  EXPECT_EQ(files_.EraseFiles("d:*.$(("), "");
+  EXPECT_TRUE(TempDir::Names(drive_d_).empty());
+  EXPECT_EQ(files_.EraseFiles("nodir\\*.$(("), "Path not found");
+}
+
+TEST_F(PosixFileSystemTest, CopyReplacesTheTargetAndLeavesNoTemporaryFile) {
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  TempDir::WriteFile(drive_d_ / "SORT.1", big);
+  TempDir::WriteFile("sort.1", "old contents");
+
+  EXPECT_EQ(files_.CopyFile("D:SORT.1", "SORT.1"), "");
+  EXPECT_EQ(TempDir::ReadFile("sort.1"), big);
+  EXPECT_EQ(files_.CopyFile("D:sort.1", "TEMP.$(("), "");
+  EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), big);
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"TEMP.$((", "sort.1"}));
+
+  TempDir::WriteFile("small", "s");
+  EXPECT_EQ(files_.CopyFile("small", "D:"), "");  // a drive receives the source's name
+  EXPECT_EQ(TempDir::ReadFile(drive_d_ / "SMALL"), "s");
+  EXPECT_EQ(TempDir::Names(drive_d_), (std::vector<std::string>{"SMALL", "SORT.1"}));
+}
+
+TEST_F(PosixFileSystemTest, AFailedCopyLeavesTheTargetAsItWas) {
+  TempDir::WriteFile("TARGET", "kept");
+  TempDir::WriteFile("LOCKED", "locked");
+  TempDir::MakeReadOnly("LOCKED");
+  struct Row {
+    const char* source;
+    const char* target;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"missing", "target", "File not found - missing"},
+      {"D:missing", "target", "File not found - D:missing"},
+      {"target", "locked", "Access denied"},
+      {"target", "TARGET", "File cannot be copied onto itself"},
+      {"target", "nodir\\x", "Path not found"},
+      {"target", "E:x", "Invalid drive specification"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.source) + " to " + row.target);
+    EXPECT_EQ(files_.CopyFile(row.source, row.target), row.message);
+  }
+  EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
+  EXPECT_EQ(TempDir::ReadFile("LOCKED"), "locked");
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"LOCKED", "TARGET"}));
+}
+
+TEST_F(PosixFileSystemTest, TheFaultWrapperFailsChosenOperationsAndRecordsWhatWasDone) {
+  testing::FaultyFileSystem faulty(files_);
+  faulty.FailOn(FileOp::kRename, "TEMP.$((", dos::kAccessDenied);
+  faulty.FailOn(FileOp::kOpenRead, "*.TXT", dos::kTooManyOpenFiles);
+  faulty.FailCommand("copy", "Insufficient disk space");
+  faulty.SetDiskFree(4, 1000);
+  TempDir::WriteFile("SORT.1", "s");
+
+  auto a = faulty.OpenRead("sort.1");
+  auto b = faulty.Create("d:a.$((");
+  b->Close();
+  auto c = faulty.Append("D:A.$((");
+  EXPECT_EQ(faulty.open_files(), 2);
+  a.reset();  // destroyed without Close: no longer open
+  c->Close();
+  EXPECT_EQ(faulty.open_files(), 0);
+  EXPECT_EQ(faulty.max_open_files(), 2);
+
+  EXPECT_EQ(ErrorOf([&] { faulty.Rename("SORT.1", "temp.$(("); }).code, dos::kAccessDenied);
+  EXPECT_EQ(ErrorOf([&] { faulty.OpenRead("in.txt"); }).code, dos::kTooManyOpenFiles);
+  EXPECT_EQ(faulty.CopyFile("SORT.1", "D:SORT.1"), "Insufficient disk space");
+  EXPECT_EQ(faulty.DiskFree(4), 1000);
+  EXPECT_TRUE(TempDir::Exists("SORT.1"));
+  EXPECT_FALSE(TempDir::Exists(drive_d_ / "SORT.1"));
+
+  using Call = testing::FaultyFileSystem::Call;
+  EXPECT_EQ(faulty.calls(), (std::vector<Call>{{"OpenRead", "sort.1"},
+                                               {"Create", "d:a.$(("},
+                                               {"Close", "d:a.$(("},
+                                               {"Append", "D:A.$(("},
+                                               {"Close", "sort.1"},
+                                               {"Close", "D:A.$(("},
+                                               {"Rename", "SORT.1>temp.$(("},
+                                               {"OpenRead", "in.txt"},
+                                               {"Copy", "SORT.1>D:SORT.1"},
+                                               {"DiskFree", "4"}}));
+  EXPECT_TRUE(faulty.Did("Create", "*a.$(("));
+  EXPECT_FALSE(faulty.Did("Delete"));
+}
+
+// Lowers the file size limit for one test; writes beyond it fail with EFBIG
+// (PosixFileSystem ignores SIGXFSZ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_;
+};
+
+TEST_F(PosixFileSystemTest, WritesBeyondTheFileSizeLimitAreADiskWriteError) {
+  TempDir::WriteFile("BIG", std::string(1 << 20, 'b'));
+  TempDir::WriteFile("TARGET", "kept");
+  FileSizeLimit limit(64 * 1024);
+
+  EXPECT_EQ(files_.CopyFile("big", "target"), "Insufficient disk space");
+  EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"BIG", "TARGET"}));
+
+  auto stream = files_.Create("out");
+  std::string block(100 * 1024, 'o');
+  RunError error = ErrorOf([&] { stream->Write(block.data(), block.size()); });
+  EXPECT_EQ(error.code, dos::kDiskWriteError);
+  EXPECT_EQ(error.op, FileOp::kWrite);
+}
+
+}  // namespace
+}  // namespace vord

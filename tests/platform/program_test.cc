@@ -1,0 +1,91 @@
+#include "platform/program.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/posix_file_system.h"
+
+namespace vord {
+namespace {
+
+// Records whether the console was finished.
+class RecordingDisplay : public Display {
+ public:
+  void Update(const Screen&, bool) override {}
+  void Finish(const Screen&) override { ++finished; }
+  int finished = 0;
+};
+
+class RunProgramTest : public ::testing::Test {
+ protected:
+  // Runs the body and keeps what it wrote on stderr.
+  int Run(const std::function<void()>& body) {
+    ::testing::internal::CaptureStderr();
+    int code = RunProgram(platform_, body);
+    stderr_ = ::testing::internal::GetCapturedStderr();
+    return code;
+  }
+
+  RecordingDisplay display_;
+  Console console_{&display_, nullptr};
+  PosixFileSystem files_;
+  Platform platform_{console_, files_, {}, "VORD-S"};
+  std::string stderr_;
+};
+
+TEST_F(RunProgramTest, ANormalEndAndAnExitGiveTheirCodes) {
+  EXPECT_EQ(Run([] {}), 0);
+  EXPECT_EQ(display_.finished, 1);
+  EXPECT_EQ(Run([] { throw ProgramExit{0}; }), 0);
+  EXPECT_EQ(Run([] { throw ProgramExit{255}; }), 255);
+  EXPECT_EQ(stderr_, "");
+}
+
+TEST_F(RunProgramTest, AFailedFileOperationIsReportedOnALineOfItsOwn) {
+  int code = Run([&] {
+    console_.Write("Sorting");
+    files_.OpenRead("missing.txt");
+  });
+  EXPECT_EQ(code, dos::kFileNotFound);
+  EXPECT_EQ(console_.screen().Text(), "Sorting\nRuntime error 002 at 0000:0A10.\n");
+  EXPECT_EQ(console_.screen().row(), 3);
+  EXPECT_EQ(console_.screen().column(), 1);
+  EXPECT_EQ(stderr_, "VORD-S: missing.txt: No such file or directory\n");
+  EXPECT_EQ(display_.finished, 1);
+}
+
+TEST_F(RunProgramTest, AReportAtColumnOneTakesNoEmptyLine) {
+  int code = Run([&] {
+    console_.Write("Pass 1");
+    console_.WriteLn();
+    throw RunError{dos::kDiskWriteError, FileOp::kWrite, "D:A.$((", "No space left on device"};
+  });
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(console_.screen().Text(), "Pass 1\nRuntime error 101 at 0000:0B44.\n");
+  EXPECT_EQ(stderr_, "VORD-S: D:A.$((: No space left on device\n");
+}
+
+TEST(RunErrorReport, GivesTheCodeInThreeDigitsAndADistinctAddressPerOperation) {
+  const std::regex format(R"(Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\.)");
+  std::set<std::string> addresses;
+  for (FileOp op : {FileOp::kOpenRead, FileOp::kCreate, FileOp::kAppend, FileOp::kOpenReadWrite,
+                    FileOp::kRead, FileOp::kWrite, FileOp::kClose, FileOp::kRename,
+                    FileOp::kDelete, FileOp::kFindFirst}) {
+    std::string report = RunErrorReport(RunError{5, op, "x", ""});
+    SCOPED_TRACE(report);
+    EXPECT_TRUE(std::regex_match(report, format));
+    EXPECT_EQ(report.substr(0, 18), "Runtime error 005 ");
+    EXPECT_EQ(report, RunErrorReport(RunError{5, op, "other", "other"}));  // stable
+    addresses.insert(report.substr(21));
+  }
+  EXPECT_EQ(addresses.size(), 10u);
+  EXPECT_EQ(RunErrorReport(RunError{2, FileOp::kOpenRead, "", ""}).substr(0, 17),
+            "Runtime error 002");
+}
+
+}  // namespace
+}  // namespace vord

@@ -1,0 +1,151 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace vord {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::TempDir;
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  // Every line of a file with the given bytes, read as the programs read:
+  // a line, then the end-of-file test.
+  std::vector<std::string> ReadLines(const std::string& bytes, size_t buffer_size) {
+    TempDir::WriteFile("INPUT.TXT", bytes);
+    TextReader reader(buffer_size);
+    reader.Open(files_, "input.txt");
+    std::vector<std::string> lines;
+    do {
+      lines.emplace_back(reader.ReadLine());
+    } while (!reader.Eof() && lines.size() < 100);
+    reader.Close();
+    return lines;
+  }
+
+  TempDir temp_;
+  PosixFileSystem files_;
+};
+
+TEST_F(TextFileTest, ReadsLinesAtEveryBufferSize) {
+  const std::string x255(255, 'x');
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"empty file", "", {""}},
+      {"CR LF", "abc\r\n", {"abc"}},
+      {"lone LF", "abc\n", {"abc"}},
+      {"no line end", "abc", {"abc"}},
+      {"lone CR", "a\rb", {"a", "b"}},
+      {"two empty lines", "\r\n\r\n", {"", ""}},
+      {"mixed ends", "a\n\nb\r\r\nc\n\rd", {"a", "", "b", "", "c", "", "d"}},
+      {"tab and NUL belong to the line", std::string("a\tb\0c\r\n", 7), {std::string("a\tb\0c", 5)}},
+      {"Ctrl-Z ends the file", "ab\r\ncd\x1A" "ef\r\n", {"ab", "cd"}},
+      {"Ctrl-Z after a line end", "ab\r\n\x1A" "ef", {"ab"}},
+      {"Ctrl-Z alone", "\x1A", {""}},
+      {"255 cut, rest skipped", x255 + "yyyy\r\nnext\r\n", {x255, "next"}},
+      {"255 cut at the end", x255 + std::string(400, 'z'), {x255}},
+      {"exactly 255", x255 + "\nz", {x255, "z"}},
+  };
+  for (size_t buffer_size : {1, 2, 3, 7, 16, 300, 65536}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + ", buffer " + std::to_string(buffer_size));
+      EXPECT_EQ(ReadLines(row.bytes, buffer_size), row.lines);
+    }
+  }
+}
+
+TEST_F(TextFileTest, EofIsTrueBeforeTheFirstLineOfAnEmptyFile) {
+  TempDir::WriteFile("EMPTY", "");
+  TextReader reader;
+  reader.Open(files_, "empty");
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_EQ(reader.ReadLine(), "");
+  EXPECT_TRUE(reader.Eof());
+  reader.Close();
+}
+
+TEST_F(TextFileTest, ALineStraddlingARefillIsWhole) {
+  // Lines of every length around the buffer size, so that line ends fall on
+  // every position of the buffer, the CR and LF of one line end split included.
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (int length = 0; length < 40; ++length) {
+    expected.push_back(std::string(static_cast<size_t>(length), static_cast<char>('a' + length % 26)));
+    bytes += expected.back() + "\r\n";
+  }
+  EXPECT_EQ(ReadLines(bytes, 16), expected);
+  EXPECT_EQ(ReadLines(bytes, 17), expected);
+}
+
+TEST_F(TextFileTest, WritesEveryLineWithCrLf) {
+  for (size_t buffer_size : {2, 5, 65536}) {
+    SCOPED_TRACE(buffer_size);
+    TextWriter writer(buffer_size);
+    writer.Create(files_, "out.txt");
+    writer.WriteLine("first line");
+    writer.WriteLine("");
+    writer.Write("raw ");
+    writer.Write("bytes");
+    writer.WriteLine("");
+    writer.Close();
+    EXPECT_EQ(TempDir::ReadFile("OUT.TXT"), "first line\r\n\r\nraw bytes\r\n");
+
+    writer.Append(files_, "OUT.txt");
+    writer.WriteLine("more");
+    writer.Close();
+    EXPECT_EQ(TempDir::ReadFile("OUT.TXT"), "first line\r\n\r\nraw bytes\r\nmore\r\n");
+  }
+}
+
+TEST_F(TextFileTest, AFullDiskIsReportedWithWhatWasWrittenKept) {
+  FaultyFileSystem faulty(files_);
+  faulty.FailWriteAfter("*SORT.1", 10);
+  TextWriter writer(8);
+  writer.Create(faulty, "sort.1");
+  writer.WriteLine("abcd");  // 6 bytes
+  RunError error{};
+  try {
+    writer.WriteLine("efgh");
+    writer.Close();
+  } catch (const RunError& e) {
+    error = e;
+  }
+  EXPECT_EQ(error.code, dos::kDiskWriteError);
+  EXPECT_EQ(error.op, FileOp::kWrite);
+  EXPECT_EQ(error.name, "sort.1");
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "abcd\r\nefgh");
+  EXPECT_FALSE(writer.IsOpen());
+}
+
+TEST_F(TextFileTest, UsingAFileThatIsNotOpenIsAnError) {
+  TextReader reader;
+  TextWriter writer;
+  for (auto action : std::initializer_list<std::function<void()>>{
+           [&] { reader.ReadLine(); },
+           [&] { reader.Eof(); },
+           [&] { writer.WriteLine("x"); },
+           [&] { writer.Close(); },
+       }) {
+    try {
+      action();
+      ADD_FAILURE() << "no RunError";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code, dos::kFileNotOpen);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vord

@@ -1,0 +1,288 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/file_system.h"
+#include "platform/program.h"
+
+namespace vord::testing {
+
+// A FileSystem that forwards to another one, records what the program does
+// with it and fails chosen operations as the system would.
+//
+// Names in the rules are DOS wildcard patterns matched against the whole name
+// as the program gives it, without regard to case ("*SORT.1" matches "sort.1"
+// and "D:SORT.1"); an empty pattern matches every name.
+class FaultyFileSystem : public FileSystem {
+ public:
+  // One operation as the program asked for it. `kind` is the operation's name
+  // ("OpenRead", "Create", "Append", "OpenReadWrite", "Delete", "Rename",
+  // "FindFirst", "IsSameFile", "CurrentDirectory", "DiskFree", "Erase",
+  // "Copy", "Close"); `name` the file name (for Rename "FROM>TO", for Copy
+  // "SOURCE>TARGET", for DiskFree the drive number).
+  struct Call {
+    std::string kind;
+    std::string name;
+    bool operator==(const Call&) const = default;
+  };
+
+  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // Makes `op` on a matching name fail with the DOS `code`. For kRename the
+  // rule matches the old or the new name; kRead, kWrite and kClose act on the
+  // files opened under a matching name.
+  void FailOn(FileOp op, std::string name_pattern, int code) {
+    rules_.push_back({op, std::move(name_pattern), code});
+  }
+  // Makes writes to a matching file fail with `code` (a full disk by default)
+  // once `bytes` bytes have been written to it; the bytes up to that point are
+  // written, as on a disk that has just filled up.
+  void FailWriteAfter(std::string name_pattern, int64_t bytes,
+                      int code = dos::kDiskWriteError) {
+    write_limits_.push_back({std::move(name_pattern), bytes, code});
+  }
+  // Makes the shell command "erase" or "copy" give `message` without doing
+  // anything.
+  void FailCommand(std::string command, std::string message) {
+    command_messages_[UpperAscii(command)] = std::move(message);
+  }
+  // Makes DiskFree report `bytes` for a drive number.
+  void SetDiskFree(int drive, int64_t bytes) { disk_free_[drive] = bytes; }
+
+  const std::vector<Call>& calls() const { return calls_; }
+  // True when an operation of this kind was done on a name matching the
+  // pattern.
+  bool Did(std::string_view kind, std::string_view name_pattern = "") const {
+    return std::any_of(calls_.begin(), calls_.end(), [&](const Call& call) {
+      return call.kind == kind && Matches(name_pattern, call.name);
+    });
+  }
+  // Files open now, and the most that were open at once.
+  int open_files() const { return open_files_; }
+  int max_open_files() const { return max_open_files_; }
+
+  std::unique_ptr<InputStream> OpenRead(std::string_view name) override {
+    Record("OpenRead", name);
+    Check(FileOp::kOpenRead, name);
+    auto stream = inner_.OpenRead(name);
+    Opened();
+    return std::make_unique<Input>(*this, std::move(stream), std::string(name));
+  }
+  std::unique_ptr<OutputStream> Create(std::string_view name) override {
+    Record("Create", name);
+    Check(FileOp::kCreate, name);
+    return WrapOutput(inner_.Create(name), name);
+  }
+  std::unique_ptr<OutputStream> Append(std::string_view name) override {
+    Record("Append", name);
+    Check(FileOp::kAppend, name);
+    return WrapOutput(inner_.Append(name), name);
+  }
+  std::unique_ptr<ByteFile> OpenReadWrite(std::string_view name) override {
+    Record("OpenReadWrite", name);
+    Check(FileOp::kOpenReadWrite, name);
+    auto file = inner_.OpenReadWrite(name);
+    Opened();
+    return std::make_unique<Bytes>(*this, std::move(file), std::string(name));
+  }
+  void Delete(std::string_view name) override {
+    Record("Delete", name);
+    Check(FileOp::kDelete, name);
+    inner_.Delete(name);
+  }
+  void Rename(std::string_view from, std::string_view to) override {
+    Record("Rename", std::string(from) + ">" + std::string(to));
+    Check(FileOp::kRename, from);
+    Check(FileOp::kRename, to);
+    inner_.Rename(from, to);
+  }
+  bool FindFirst(std::string_view pattern, DirEntry* entry) override {
+    Record("FindFirst", pattern);
+    if (FindRule(FileOp::kFindFirst, pattern) != nullptr) return false;
+    return inner_.FindFirst(pattern, entry);
+  }
+  bool IsSameFile(std::string_view pattern, std::string_view name) override {
+    Record("IsSameFile", std::string(pattern) + ">" + std::string(name));
+    return inner_.IsSameFile(pattern, name);
+  }
+  std::string CurrentDirectory() override {
+    Record("CurrentDirectory", "");
+    return inner_.CurrentDirectory();
+  }
+  int64_t DiskFree(int drive) override {
+    Record("DiskFree", std::to_string(drive));
+    auto it = disk_free_.find(drive);
+    return it != disk_free_.end() ? it->second : inner_.DiskFree(drive);
+  }
+  std::string EraseFiles(std::string_view pattern) override {
+    Record("Erase", pattern);
+    auto it = command_messages_.find("ERASE");
+    return it != command_messages_.end() ? it->second : inner_.EraseFiles(pattern);
+  }
+  std::string CopyFile(std::string_view source, std::string_view target) override {
+    Record("Copy", std::string(source) + ">" + std::string(target));
+    auto it = command_messages_.find("COPY");
+    return it != command_messages_.end() ? it->second : inner_.CopyFile(source, target);
+  }
+
+ private:
+  struct Rule {
+    FileOp op;
+    std::string pattern;
+    int code;
+  };
+  struct WriteLimit {
+    std::string pattern;
+    int64_t bytes;
+    int code;
+  };
+
+  static bool Matches(std::string_view pattern, std::string_view name) {
+    return pattern.empty() || WildcardMatch(pattern, name);
+  }
+
+  const Rule* FindRule(FileOp op, std::string_view name) const {
+    for (const Rule& rule : rules_) {
+      if (rule.op == op && Matches(rule.pattern, name)) return &rule;
+    }
+    return nullptr;
+  }
+  void Check(FileOp op, std::string_view name) const {
+    if (const Rule* rule = FindRule(op, name)) {
+      throw RunError{rule->code, op, std::string(name), "injected failure"};
+    }
+  }
+  void Record(std::string kind, std::string_view name) {
+    calls_.push_back({std::move(kind), std::string(name)});
+  }
+  void Opened() {
+    ++open_files_;
+    max_open_files_ = std::max(max_open_files_, open_files_);
+  }
+  void Closed(const std::string& name) {
+    --open_files_;
+    Record("Close", name);
+  }
+
+  // The write limit for a file, or -1 with none.
+  std::pair<int64_t, int> LimitFor(std::string_view name) const {
+    for (const WriteLimit& limit : write_limits_) {
+      if (Matches(limit.pattern, name)) return {limit.bytes, limit.code};
+    }
+    return {-1, 0};
+  }
+
+  class Input : public InputStream {
+   public:
+    Input(FaultyFileSystem& owner, std::unique_ptr<InputStream> inner, std::string name)
+        : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {}
+    ~Input() override {
+      if (inner_) owner_.Closed(name_);
+    }
+    size_t Read(char* data, size_t size) override {
+      owner_.Check(FileOp::kRead, name_);
+      return inner_->Read(data, size);
+    }
+    void Close() override {
+      auto inner = std::move(inner_);
+      owner_.Closed(name_);
+      owner_.Check(FileOp::kClose, name_);
+      inner->Close();
+    }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::unique_ptr<InputStream> inner_;
+    std::string name_;
+  };
+
+  class Output : public OutputStream {
+   public:
+    Output(FaultyFileSystem& owner, std::unique_ptr<OutputStream> inner, std::string name)
+        : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {
+      std::tie(limit_, code_) = owner_.LimitFor(name_);
+    }
+    ~Output() override {
+      if (inner_) owner_.Closed(name_);
+    }
+    void Write(const char* data, size_t size) override {
+      owner_.Check(FileOp::kWrite, name_);
+      if (limit_ >= 0 && written_ + static_cast<int64_t>(size) > limit_) {
+        size_t room = static_cast<size_t>(limit_ - written_);
+        inner_->Write(data, room);
+        written_ += static_cast<int64_t>(room);
+        throw RunError{code_, FileOp::kWrite, name_, "injected failure: disk full"};
+      }
+      inner_->Write(data, size);
+      written_ += static_cast<int64_t>(size);
+    }
+    void Close() override {
+      auto inner = std::move(inner_);
+      owner_.Closed(name_);
+      owner_.Check(FileOp::kClose, name_);
+      inner->Close();
+    }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::unique_ptr<OutputStream> inner_;
+    std::string name_;
+    int64_t limit_ = -1;
+    int code_ = 0;
+    int64_t written_ = 0;
+  };
+
+  class Bytes : public ByteFile {
+   public:
+    Bytes(FaultyFileSystem& owner, std::unique_ptr<ByteFile> inner, std::string name)
+        : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {}
+    ~Bytes() override {
+      if (inner_) owner_.Closed(name_);
+    }
+    size_t ReadStart(char* data, size_t size) override {
+      owner_.Check(FileOp::kRead, name_);
+      return inner_->ReadStart(data, size);
+    }
+    void WriteStart(const char* data, size_t size) override {
+      owner_.Check(FileOp::kWrite, name_);
+      inner_->WriteStart(data, size);
+    }
+    void Close() override {
+      auto inner = std::move(inner_);
+      owner_.Closed(name_);
+      owner_.Check(FileOp::kClose, name_);
+      inner->Close();
+    }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::unique_ptr<ByteFile> inner_;
+    std::string name_;
+  };
+
+  std::unique_ptr<OutputStream> WrapOutput(std::unique_ptr<OutputStream> stream,
+                                           std::string_view name) {
+    Opened();
+    return std::make_unique<Output>(*this, std::move(stream), std::string(name));
+  }
+
+  FileSystem& inner_;
+  std::vector<Rule> rules_;
+  std::vector<WriteLimit> write_limits_;
+  std::map<std::string, std::string> command_messages_;
+  std::map<int, int64_t> disk_free_;
+  std::vector<Call> calls_;
+  int open_files_ = 0;
+  int max_open_files_ = 0;
+};
+
+}  // namespace vord::testing

@@ -13,8 +13,9 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 0x1A;
-// Bytes after the data that a block-wise scan may read (never used).
-constexpr size_t kPadding = 16;
+// Bytes after the data that a block-wise scan may read (never used); they
+// also give the padding every line has.
+constexpr size_t kPadding = TextReader::kLinePadding;
 
 inline bool IsLineStop(char c) { return c == kCr || c == kLf || c == kCtrlZ; }
 

@@ -17,11 +17,15 @@ namespace vord {
 class TextReader {
  public:
   static constexpr size_t kLineCapacity = 255;
+  // Readable bytes that follow every line ReadLine gives (their values are
+  // unspecified), so that callers may scan and copy it in whole blocks.
+  static constexpr size_t kLinePadding = 64;
   explicit TextReader(size_t buffer_size = 64 * 1024);
 
   void Open(FileSystem& files, std::string_view name);
-  // The next line without its end. The view stays valid until the next call
-  // of ReadLine, Eof or Close. At the end of the file it gives an empty line.
+  // The next line without its end, followed in memory by kLinePadding
+  // readable bytes. The view stays valid until the next call of ReadLine, Eof
+  // or Close. At the end of the file it gives an empty line.
   std::string_view ReadLine();
   // True at the physical end or at a Ctrl-Z.
   bool Eof();
@@ -39,7 +43,7 @@ class TextReader {
   size_t end_ = 0;
   bool at_end_ = false;   // physical end seen, or a Ctrl-Z
   bool skip_lf_ = false;  // a line ended at a CR that was the last byte read
-  char line_[kLineCapacity];
+  char line_[kLineCapacity + kLinePadding];
 };
 
 // A text file written through a buffer of fixed size, allocated once. Every

@@ -33,8 +33,14 @@ void Sorter::ResetBuckets() {
 
 void Sorter::AddToBucket(int letter, const unsigned char* word, size_t length) {
   Bucket& bucket = LetterBucket[letter];
+  // Whole blocks are copied: the word is followed by readable padding and
+  // the bucket has room behind its capacity.
   unsigned char* out = bucket.text + bucket.length;
-  for (size_t i = 0; i < length; ++i) out[i] = word[i];
+  std::memcpy(out, word, 16);
+  if (length > 16) {
+    std::memcpy(out + 16, word + 16, 16);
+    if (length > 32) std::memcpy(out + 32, word + 32, 8);
+  }
   out[length] = ' ';
   bucket.length += length + 1;
   Pending |= 1u << letter;

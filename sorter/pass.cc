@@ -2,10 +2,13 @@
 // their key character at Position, drained at the end of every group.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "sorter/char_tables.h"
 #include "sorter/sorter.h"
+#include "sorter/word_mask.h"
 
 namespace vord {
 namespace {
@@ -59,18 +62,40 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
 }
 
 void Sorter::ScanLine(std::string_view line) {
-  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-  const auto* end = p + line.size();
+  const auto* text = reinterpret_cast<const unsigned char*>(line.data());
+  const size_t length = line.size();
+  if (length == 0) return;
+  // One bit per character: set for word characters. A line has at most 255
+  // characters and is followed by readable padding, so whole blocks of 16
+  // may be classified; the bits past the line's end are cleared.
+  static_assert(TextReader::kLineCapacity < 256 && TextReader::kLinePadding >= 16);
+  uint64_t bits[4] = {0, 0, 0, 0};
+  const size_t blocks = (std::min(length, TextReader::kLineCapacity) + 15) / 16;
+  for (size_t b = 0; b < blocks; ++b) {
+    bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16)) << (16 * (b % 4));
+  }
+  const size_t end = blocks * 16;
+  for (size_t i = std::min(length, TextReader::kLineCapacity); i < end; ++i) {
+    bits[i / 64] &= ~(uint64_t{1} << (i % 64));
+  }
+
+  // Each run of set bits is a word; the end of the line ends the last one.
+  size_t pos = 0;
   for (;;) {
-    while (p != end && WordCharTable[*p] == kSeparator) ++p;
-    if (p == end) return;
-    const auto* start = p;
-    while (p != end && WordCharTable[*p] != kSeparator) ++p;
-    size_t length = static_cast<size_t>(p - start);
-    if (length >= 2) {
+    size_t w = pos / 64;
+    uint64_t rest = bits[w] & (~uint64_t{0} << (pos % 64));
+    while (rest == 0) {
+      if (++w == 4) return;
+      rest = bits[w];
+    }
+    const size_t start = w * 64 + static_cast<size_t>(std::countr_zero(rest));
+    rest = ~bits[w] & (~uint64_t{0} << (start % 64));
+    while (rest == 0) rest = ~bits[++w];  // bit 255 is always clear
+    pos = w * 64 + static_cast<size_t>(std::countr_zero(rest));
+    if (pos - start >= 2) {
       // Letters beyond the 38th are dropped; they do not start a new word.
-      CurWord = start;
-      CurWordLength = std::min(length, kMaxWord);
+      CurWord = text + start;
+      CurWordLength = std::min(pos - start, kMaxWord);
       DistributeWord();
     }
   }

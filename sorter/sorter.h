@@ -21,6 +21,9 @@ constexpr size_t kBucketCapacity = 255;
 constexpr size_t kSpillThreshold = 216;
 constexpr size_t kMaxWord = 38;
 constexpr int kMaxDepth = 38;
+// Words are copied in blocks of up to 40 bytes; a word's buffer and a bucket
+// have this much room behind their last character.
+constexpr size_t kWordSlack = 48;
 // Spilled lines wait in memory, this many bytes per bucket, before they are
 // appended to the bucket's spill file.
 constexpr size_t kSpillBufferSize = 32 * 1024;
@@ -60,6 +63,8 @@ struct Sorter {
   // TEMP.$(( when Position is 2 or more.
   void RunPass(std::string_view in_name, std::string_view out_name);
   // Hands every word of 2 or more characters in the line to DistributeWord.
+  // The line is one that TextReader gave: at most 255 characters, followed
+  // by TextReader::kLinePadding readable bytes.
   void ScanLine(std::string_view line);
   // Distributes the word of CurWordLength characters at CurWord.
   void DistributeWord();
@@ -89,7 +94,7 @@ struct Sorter {
   // line, or in IJWord once the IJ rule has changed it.
   const unsigned char* CurWord = nullptr;
   size_t CurWordLength = 0;
-  unsigned char IJWord[kMaxWord + 1] = {};
+  unsigned char IJWord[kMaxWord + kWordSlack] = {};
   // The first Position - 1 key characters of the previous word (fewer when
   // it is shorter). The previous word itself, when a group of one word ends,
   // is the only word in the bucket PrevLetter.
@@ -104,7 +109,7 @@ struct Sorter {
   // ---- buckets ----------------------------------------------------------------
   struct Bucket {
     size_t length = 0;
-    unsigned char text[kBucketCapacity];
+    unsigned char text[kBucketCapacity + kWordSlack];
   };
   std::array<Bucket, kBucketCount> LetterBucket;
   // True: the bucket's spill file exists and no spilled line waits, on disk

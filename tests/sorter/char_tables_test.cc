@@ -1,4 +1,5 @@
 #include "sorter/char_tables.h"
+#include "sorter/word_mask.h"
 
 #include <string>
 
@@ -44,6 +45,24 @@ TEST(KeyTable, Table) {
   for (int b = 'A'; b <= 'Z'; ++b) EXPECT_EQ(KeyTable[b], b) << "letter " << char(b);
   for (int b = 0; b < 256; ++b) {
     if (WordCharTable[b] == '*') EXPECT_EQ(KeyTable[b], '*') << "separator " << b;
+  }
+}
+
+}  // namespace
+}  // namespace vord
+
+namespace vord {
+namespace {
+
+TEST(WordCharMask16, AgreesWithTheTableForEveryByteInEveryLane) {
+  for (int b = 0; b < 256; ++b) {
+    for (int lane = 0; lane < 16; ++lane) {
+      unsigned char block[16];
+      for (unsigned char& ch : block) ch = ' ';
+      block[lane] = static_cast<unsigned char>(b);
+      unsigned expected = WordCharTable[b] != '*' ? 1u << lane : 0u;
+      ASSERT_EQ(WordCharMask16(block), expected) << "byte " << b << " in lane " << lane;
+    }
   }
 }
 

@@ -44,7 +44,9 @@ TEST(KeyTable, Table) {
   for (int b = 'a'; b <= 'z'; ++b) EXPECT_EQ(KeyTable[b], b - 32) << "letter " << char(b);
   for (int b = 'A'; b <= 'Z'; ++b) EXPECT_EQ(KeyTable[b], b) << "letter " << char(b);
   for (int b = 0; b < 256; ++b) {
-    if (WordCharTable[b] == '*') EXPECT_EQ(KeyTable[b], '*') << "separator " << b;
+    if (WordCharTable[b] == '*') {
+      EXPECT_EQ(KeyTable[b], '*') << "separator " << b;
+    }
   }
 }
 

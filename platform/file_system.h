@@ -81,8 +81,9 @@ class FileSystem {
   // The current directory's full path in DOS form, "C:\..."; its first two
   // characters are the current drive.
   virtual std::string CurrentDirectory() = 0;
-  // Free bytes on a drive by number (0 current, 1 A, 2 B, ...), capped at
-  // 2147483647; -1 for a drive that does not exist. Never throws.
+  // Free bytes on a drive by number (0 current, 1 A, 2 B, ...), as a 64-bit
+  // count (input files are 64-bit too, so no cap may make a test warn
+  // falsely); -1 for a drive that does not exist. Never throws.
   virtual int64_t DiskFree(int drive) = 0;
 
   // The shell commands "erase PATTERN" and "copy SOURCE TARGET", carried out

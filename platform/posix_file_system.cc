@@ -464,7 +464,7 @@ int64_t PosixFileSystem::DiskFree(int drive) {
   struct statvfs info;
   if (statvfs(dir.c_str(), &info) != 0) return -1;
   uint64_t free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
-  return static_cast<int64_t>(std::min<uint64_t>(free, 2147483647));
+  return static_cast<int64_t>(std::min<uint64_t>(free, INT64_MAX));
 }
 
 namespace {

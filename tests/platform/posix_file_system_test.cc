@@ -136,7 +136,6 @@ TEST_F(PosixFileSystemTest, ADriveWithoutDirectoryDoesNotExist) {
   for (int drive : {0, 3, 4}) {        // current, C, D
     SCOPED_TRACE(drive);
     EXPECT_GT(files_.DiskFree(drive), 0);
-    EXPECT_LE(files_.DiskFree(drive), 2147483647);
   }
 }
 

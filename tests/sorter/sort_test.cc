@@ -1,5 +1,6 @@
 // The files a sort run writes, byte for byte.
 
+#include <fstream>
 #include <string>
 
 #include "support/faulty_file_system.h"
@@ -195,6 +196,30 @@ TEST_F(SorterTest, AtMostThreeFilesOpen) {
   ASSERT_EQ(Sort({"IN.TXT", "3"}), 0);
   EXPECT_LE(recording.max_open_files(), 3);
   EXPECT_TRUE(recording.Did("Append", "X.$(("));
+}
+
+}  // namespace
+}  // namespace vord::testing
+
+namespace vord::testing {
+namespace {
+
+TEST_F(SorterTest, InputsOver2GiBAreTestedForFreeSpace) {
+  // A sparse file of 3 GiB: as a signed 32-bit size it would be negative and
+  // never warn.
+  {
+    std::ofstream big("BIG.TXT", std::ios::binary);
+    big.seekp((int64_t{3} << 30) - 1);
+    big.put('\n');
+  }
+  FaultyFileSystem faulty(real_files);
+  faulty.SetDiskFree(0, int64_t{7} << 30);  // less than 2.5 times 3 GiB
+  files = &faulty;
+  EXPECT_EQ(Sort({"BIG.TXT", "3"}, "n"), 0);
+  EXPECT_EQ(screen,
+            "Warning free space on disk C: is less then 2.50 times file size !!\n"
+            "Continue [Y or N] N\n");
+  EXPECT_FALSE(TempDir::Exists("SORT.1"));
 }
 
 }  // namespace

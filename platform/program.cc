@@ -47,6 +47,7 @@ std::string RunErrorReport(const RunError& error) {
 int RunProgram(Platform& platform, const std::function<void()>& body) {
   Console& console = platform.console;
   int code = 0;
+  std::string error_line;  // for stderr, once the picture is final
   try {
     try {
       body();
@@ -63,16 +64,16 @@ int RunProgram(Platform& platform, const std::function<void()>& body) {
         // program with its own code.
         code = exit.code;
       }
-      std::string line = platform.program_name + ": ";
-      if (!error.name.empty()) line += error.name + ": ";
-      line += error.detail;
-      std::cerr << line << std::endl;
+      error_line = platform.program_name + ": ";
+      if (!error.name.empty()) error_line += error.name + ": ";
+      error_line += error.detail;
     }
   } catch (...) {
     console.Finish();
     throw;
   }
   console.Finish();
+  if (!error_line.empty()) std::cerr << error_line << std::endl;
   return code;
 }
 

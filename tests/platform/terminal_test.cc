@@ -1,0 +1,184 @@
+// The process console end to end, through the small demo program: as plain
+// text when stdout is not a terminal, and on a real terminal (tmux, 80x25).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/tmux.h"
+
+namespace vord {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string path = (fs::temp_directory_path() / "vord-console-XXXXXX").string();
+    if (mkdtemp(path.data()) != nullptr) path_ = path;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct DemoRun {
+  int exit_code;
+  std::string output;
+};
+
+// Runs the demo with stdin from `input` and stdout into a file.
+DemoRun RunDemo(const std::string& args, const std::string& input = "") {
+  TempDir dir;
+  std::ofstream(dir.File("in"), std::ios::binary) << input;
+  const std::string command = std::string(CONSOLE_DEMO_PATH) + " " + args + " < " + dir.File("in") +
+                              " > " + dir.File("out");
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir.File("out"))};
+}
+
+TEST(PlainDisplay, FullScreenGivesItsRowsWithoutTrailingBlanks) {
+  const DemoRun run = RunDemo("rows 24");
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 24; ++i) expected.push_back("Row " + std::to_string(i));
+  EXPECT_EQ(Lines(run.output), expected);
+}
+
+TEST(PlainDisplay, ScrolledRowsAreWrittenOnceInOrder) {
+  const DemoRun run = RunDemo("rows 60");
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 60; ++i) expected.push_back("Row " + std::to_string(i));
+  EXPECT_EQ(Lines(run.output), expected);
+}
+
+TEST(PlainDisplay, ClearWritesRowsUpToTheLastNonBlankOne) {
+  EXPECT_EQ(RunDemo("clear").output, "a\n\nb\n\n  c\n");
+}
+
+TEST(PlainDisplay, NothingShownWritesNothing) {
+  const DemoRun run = RunDemo("silent");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "");
+}
+
+TEST(PipedKeys, DecodedLikeTerminalKeysAndEndOfInputBreaks) {
+  // Esc clears "ab", DEL removes 'y'; then Up, é and a lone Esc at the end.
+  const DemoRun run = RunDemo("readline", "ab\x1bxy\x7fz\r\n\x1b[A\xc3\xa9\x1b");
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(Lines(run.output), (std::vector<std::string>{"xz", "[xz]", "0 72 130 27 ^C"}));
+}
+
+// ---- On a terminal. ----------------------------------------------------------
+
+// The terminal modes that `stty -a` printed: "icanon", "-echo" and so on.
+std::set<std::string> Modes(const std::string& stty) {
+  std::set<std::string> modes;
+  std::istringstream in(stty);
+  for (std::string word; in >> word;) modes.insert(word);
+  return modes;
+}
+
+// The model's rows as the demo wrote them.
+std::vector<std::string> DumpedRows(const std::string& path) {
+  std::vector<std::string> rows = Lines(ReadFile(path));
+  rows.resize(25);
+  return rows;
+}
+
+class TerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  // The demo in interactive mode; its status and the terminal modes after it
+  // go to files in `dir_`.
+  std::string InteractiveCommand() const {
+    return std::string(CONSOLE_DEMO_PATH) + " interactive " + dir_.File("dump") +
+           "; s=$?; stty -a > " + dir_.File("stty") + "; (exit $s)";
+  }
+  void ExpectTerminalRestored() {
+    const std::set<std::string> modes = Modes(ReadFile(dir_.File("stty")));
+    EXPECT_TRUE(modes.count("icanon") == 1 && modes.count("echo") == 1 && modes.count("icrnl") == 1)
+        << ReadFile(dir_.File("stty"));
+  }
+
+  TempDir dir_;
+  test::Tmux tmux_;
+};
+
+TEST_F(TerminalTest, ShowsTheScreenModelAndBreaksOnCtrlC) {
+  ASSERT_TRUE(tmux_.Start(InteractiveCommand()));
+  ASSERT_TRUE(tmux_.WaitForText("Name:")) << tmux_.Contents();
+  tmux_.SendText("héllo");
+  tmux_.SendKeys({"BSpace", "o", "Enter", "F1"});
+  ASSERT_TRUE(tmux_.WaitForText("Press Ctrl-C")) << tmux_.Contents();
+
+  const std::vector<std::string> model = DumpedRows(dir_.File("dump"));
+  EXPECT_EQ(tmux_.Capture(), model);
+  EXPECT_EQ(model[3], "Line  10           ║ café ñ Σ ½ ║");
+  EXPECT_EQ(model[9], "Name: héllo");
+  EXPECT_EQ(model[11], "Key: 0 59");
+  EXPECT_EQ(model[12], std::string(80, '='));
+
+  tmux_.SendKeys({"C-c"});
+  ASSERT_TRUE(tmux_.WaitForExit()) << tmux_.Contents();
+  EXPECT_EQ(tmux_.ExitCode(), 255);
+  const std::vector<std::string> final_model = DumpedRows(dir_.File("dump"));
+  EXPECT_EQ(final_model[15], "Press Ctrl-C^C");
+  EXPECT_EQ(tmux_.Capture(), final_model);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalTest, SigtermRestoresTheTerminal) {
+  ASSERT_TRUE(tmux_.Start(InteractiveCommand()));
+  ASSERT_TRUE(tmux_.WaitForText("Name:")) << tmux_.Contents();
+  // The demo is the only child of the pane's shell.
+  const std::string shell = tmux_.Run({"display-message", "-p", "-t", "test", "#{pane_pid}"}).second;
+  const int shell_pid = std::stoi(shell);
+  const std::string children =
+      ReadFile("/proc/" + std::to_string(shell_pid) + "/task/" + std::to_string(shell_pid) + "/children");
+  ASSERT_FALSE(children.empty());
+  ASSERT_EQ(kill(std::stoi(children), SIGTERM), 0);
+  ASSERT_TRUE(tmux_.WaitForExit()) << tmux_.Contents();
+  EXPECT_EQ(tmux_.ExitCode(), 128 + SIGTERM);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalTest, NothingShownLeavesTheTerminalAlone) {
+  ASSERT_TRUE(tmux_.Start("echo before; " + std::string(CONSOLE_DEMO_PATH) + " silent"));
+  ASSERT_TRUE(tmux_.WaitForExit()) << tmux_.Contents();
+  EXPECT_EQ(tmux_.ExitCode(), 0);
+  const std::vector<std::string> lines = tmux_.Capture();
+  EXPECT_EQ(lines[0], "before");
+  EXPECT_EQ(lines[1], "");
+}
+
+}  // namespace
+}  // namespace vord

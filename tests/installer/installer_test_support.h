@@ -1,0 +1,131 @@
+#pragma once
+
+// Fakes and image builders shared by the installer's unit tests.
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <stdexcept>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/installer_state.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/program.h"
+#include "support/scripted_keys.h"
+
+namespace vord::installer::testing {
+
+using vord::testing::ScriptedKeys;
+
+// One file of bytes kept in memory.
+struct MemoryFile {
+  std::vector<uint8_t> bytes;
+  bool read_only = false;
+  int writes = 0;  // calls of WriteStart
+  int closes = 0;
+};
+
+// A file system holding a few files of bytes in memory. Only OpenReadWrite is
+// served; it fails as the real layer does (2 for a missing file, 5 for a
+// read-only one). Names are matched without regard to case. Every other
+// operation fails the test by throwing.
+class MemoryFileSystem : public FileSystem {
+ public:
+  MemoryFile& Add(std::string name, std::vector<uint8_t> bytes) {
+    MemoryFile& file = files_[Fold(name)];
+    file.bytes = std::move(bytes);
+    return file;
+  }
+  MemoryFile* Find(std::string_view name) {
+    auto it = files_.find(Fold(name));
+    return it == files_.end() ? nullptr : &it->second;
+  }
+  int opens() const { return opens_; }
+
+  std::unique_ptr<ByteFile> OpenReadWrite(std::string_view name) override {
+    ++opens_;
+    MemoryFile* file = Find(name);
+    if (file == nullptr) {
+      throw RunError{dos::kFileNotFound, FileOp::kOpenReadWrite, std::string(name), "missing"};
+    }
+    if (file->read_only) {
+      throw RunError{dos::kAccessDenied, FileOp::kOpenReadWrite, std::string(name), "read-only"};
+    }
+    return std::make_unique<Handle>(*file);
+  }
+
+  std::unique_ptr<InputStream> OpenRead(std::string_view) override { Unexpected(); }
+  std::unique_ptr<OutputStream> Create(std::string_view) override { Unexpected(); }
+  std::unique_ptr<OutputStream> Append(std::string_view) override { Unexpected(); }
+  void Delete(std::string_view) override { Unexpected(); }
+  void Rename(std::string_view, std::string_view) override { Unexpected(); }
+  bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
+  bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
+  std::string CurrentDirectory() override { Unexpected(); }
+  int64_t DiskFree(int) override { Unexpected(); }
+  std::string EraseFiles(std::string_view) override { Unexpected(); }
+  std::string CopyFile(std::string_view, std::string_view) override { Unexpected(); }
+
+ private:
+  class Handle : public ByteFile {
+   public:
+    explicit Handle(MemoryFile& file) : file_(file) {}
+    size_t ReadStart(char* data, size_t size) override {
+      const size_t n = std::min(size, file_.bytes.size());
+      std::copy_n(file_.bytes.begin(), n, data);
+      return n;
+    }
+    void WriteStart(const char* data, size_t size) override {
+      ++file_.writes;
+      if (file_.bytes.size() < size) file_.bytes.resize(size);
+      std::copy_n(data, size, file_.bytes.begin());
+    }
+    void Close() override { ++file_.closes; }
+
+   private:
+    MemoryFile& file_;
+  };
+
+  [[noreturn]] static void Unexpected() {
+    throw std::logic_error("the installer used a file operation it does not need");
+  }
+  static std::string Fold(std::string_view name) {
+    std::string folded(name);
+    for (char& ch : folded) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return folded;
+  }
+
+  std::map<std::string, MemoryFile> files_;
+  int opens_ = 0;
+};
+
+// Filler for synthetic images: a repeating pattern that holds neither a
+// language record nor a table marker.
+inline std::vector<uint8_t> Filler(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(0xF0 + i % 7);
+  return bytes;
+}
+
+inline void Place(std::vector<uint8_t>& bytes, size_t at, std::initializer_list<uint8_t> run) {
+  std::copy(run.begin(), run.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Places a table as VORD.EXE holds it, with the byte for code 130 (the
+// marker's first byte) at index `marker`: each code's byte is the code itself
+// for the codes that fit in `bytes`.
+inline void PlaceTable(std::vector<uint8_t>& bytes, size_t marker) {
+  for (int code = 0; code < 256; ++code) {
+    const size_t at = marker + static_cast<size_t>(code) - 130;
+    if (at < bytes.size()) bytes[at] = static_cast<uint8_t>(code);
+  }
+}
+
+}  // namespace vord::installer::testing

@@ -14,7 +14,7 @@ namespace vord {
 // 2147483647 or a hexadecimal value wider than 32 bits.
 std::optional<int> ParseDepth(std::string_view text);
 
-// The split letters of a split specification: its first 28 characters with
+// The split letters of a DEPTH argument that holds a '-': its first 28 characters with
 // 'a'..'z' made capitals.
 std::string SplitLettersFrom(std::string_view text);
 

@@ -70,14 +70,12 @@ void Sorter::ScanLine(std::string_view line) {
   // may be classified; the bits past the line's end are cleared.
   static_assert(TextReader::kLineCapacity < 256 && TextReader::kLinePadding >= 16);
   uint64_t bits[4] = {0, 0, 0, 0};
-  const size_t blocks = (std::min(length, TextReader::kLineCapacity) + 15) / 16;
+  const size_t kept = std::min(length, TextReader::kLineCapacity);
+  const size_t blocks = (kept + 15) / 16;
   for (size_t b = 0; b < blocks; ++b) {
     bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16)) << (16 * (b % 4));
   }
-  const size_t end = blocks * 16;
-  for (size_t i = std::min(length, TextReader::kLineCapacity); i < end; ++i) {
-    bits[i / 64] &= ~(uint64_t{1} << (i % 64));
-  }
+  if (kept % 64 != 0) bits[kept / 64] &= (uint64_t{1} << (kept % 64)) - 1;
 
   // Each run of set bits is a word; the end of the line ends the last one.
   size_t pos = 0;
@@ -121,14 +119,20 @@ void Sorter::DistributeWord() {
   }
 
   // The group test compares the first Position - 1 key characters with those
-  // of the previous word, and keeps this word's in PrevKey for the next test.
+  // of the previous word. Where the characters themselves agree so do their
+  // keys, so keys are looked up only from the first character that differs.
   const size_t position = static_cast<size_t>(Position);
   const size_t prefix = std::min(length, position - 1);
   bool same_group = PrevKeyLength == prefix;
-  for (size_t k = 0; k < prefix; ++k) {
-    unsigned char key = KeyTable[word[k]];
-    same_group &= key == PrevKey[k];
-    PrevKey[k] = key;
+  if (same_group) {
+    size_t k = FirstDifference(word, PrevWord, prefix);
+    while (k < prefix && KeyTable[word[k]] == KeyTable[PrevWord[k]]) ++k;
+    same_group = k == prefix;
+  }
+  std::memcpy(PrevWord, word, 16);
+  if (length > 16) {
+    std::memcpy(PrevWord + 16, word + 16, 16);
+    if (length > 32) std::memcpy(PrevWord + 32, word + 32, 8);
   }
   PrevKeyLength = prefix;
   if (!same_group && position > 1 && WordCount > 0) {

@@ -95,10 +95,11 @@ struct Sorter {
   const unsigned char* CurWord = nullptr;
   size_t CurWordLength = 0;
   unsigned char IJWord[kMaxWord + kWordSlack] = {};
-  // The first Position - 1 key characters of the previous word (fewer when
-  // it is shorter). The previous word itself, when a group of one word ends,
-  // is the only word in the bucket PrevLetter.
-  unsigned char PrevKey[kMaxWord] = {};
+  // The previous word as it stands, and the number of its key characters
+  // that the group test compares (Position - 1, fewer when it is shorter);
+  // its key is derived from it when needed. When a group of one word ends,
+  // that word is also the only one in the bucket PrevLetter.
+  unsigned char PrevWord[kMaxWord + kWordSlack] = {};
   size_t PrevKeyLength = 0;
   int PrevLetter = 0;
   int64_t WordCount = 0;

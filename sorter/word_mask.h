@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -30,6 +31,27 @@ inline unsigned WordCharMask16(const unsigned char* p) {
     if (WordCharTable[p[i]] != kSeparator) mask |= 1u << i;
   }
   return mask;
+#endif
+}
+
+// The index of the first of the n bytes at which a and b differ, or n when
+// they agree. Reads whole blocks of 16 bytes from both, up to 15 past n.
+inline size_t FirstDifference(const unsigned char* a, const unsigned char* b, size_t n) {
+#if defined(__SSE2__)
+  for (size_t offset = 0; offset < n; offset += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + offset));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + offset));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+    if (differ != 0) {
+      const size_t at = offset + static_cast<size_t>(__builtin_ctz(differ));
+      return at < n ? at : n;
+    }
+  }
+  return n;
+#else
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 #endif
 }
 

@@ -325,7 +325,7 @@ struct ProcessConsole::Impl {
   std::unique_ptr<Display> display;
   StdinKeys keys;
   Console console;
-  struct sigaction old_int {}, old_term {}, old_hup {}, old_quit {}, old_tstp {}, old_xfsz {};
+  struct sigaction old_int {}, old_term {}, old_hup {}, old_quit {}, old_tstp {};
 };
 
 ProcessConsole::ProcessConsole() : impl_(std::make_unique<Impl>()) {
@@ -338,11 +338,6 @@ ProcessConsole::ProcessConsole() : impl_(std::make_unique<Impl>()) {
   InstallHandler(SIGTERM, OnFatalSignal, &impl_->old_term);
   InstallHandler(SIGHUP, OnFatalSignal, &impl_->old_hup);
   InstallHandler(SIGQUIT, OnFatalSignal, &impl_->old_quit);
-  // A write over the file-size limit fails as an error instead of killing us.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, &impl_->old_xfsz);
   if (isatty(STDIN_FILENO) != 0 && g_raw_active == 0 && tcgetattr(STDIN_FILENO, &g_saved_modes) == 0) {
     InstallHandler(SIGTSTP, OnStop, &impl_->old_tstp);
     EnterRawMode();
@@ -359,7 +354,6 @@ ProcessConsole::~ProcessConsole() {
   sigaction(SIGHUP, &impl_->old_hup, nullptr);
   sigaction(SIGQUIT, &impl_->old_quit, nullptr);
   sigaction(SIGTSTP, &impl_->old_tstp, nullptr);
-  sigaction(SIGXFSZ, &impl_->old_xfsz, nullptr);
 }
 
 Console& ProcessConsole::console() { return impl_->console; }

@@ -132,6 +132,19 @@ TEST_F(SorterProgramTest, UsageScreenInATerminal) {
   }
 }
 
+TEST_F(SorterProgramTest, HelpScreenInATerminal) {
+  test::Tmux tmux;
+  ASSERT_TRUE(tmux.Start(std::string(VORD_S_PATH) + " '?' 3", dir.path().string()));
+  ASSERT_TRUE(tmux.WaitForExit());
+  EXPECT_EQ(tmux.ExitCode(), 0);
+  std::vector<std::string> screen = tmux.Capture();
+  EXPECT_EQ(screen[0], "In case the size of ram disk is limited, sorting is still possible by");
+  EXPECT_EQ(screen[7], "   1)  SORTA.1   With all words starting with the letter A till G.");
+  EXPECT_EQ(screen[14], "Example:        VORD-S FILENAME -N");
+  EXPECT_EQ(screen[22], "                COPY C:ONE+C:TWO C:FINAL");
+  EXPECT_EQ(screen[23], "");
+}
+
 TEST_F(SorterProgramTest, MessagesThatEndTheRun) {
   TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
   struct Row {

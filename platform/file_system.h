@@ -54,6 +54,14 @@ struct DirEntry {
   int64_t size = 0;  // in bytes
 };
 
+// What a shell command did: code 0 and no message when it succeeded;
+// otherwise the DOS error code of the failure and the message a DOS shell
+// would print ("File not found").
+struct CommandResult {
+  int code = 0;
+  std::string message;
+};
+
 // The DOS file services.
 class FileSystem {
  public:
@@ -87,13 +95,12 @@ class FileSystem {
   virtual int64_t DiskFree(int drive) = 0;
 
   // The shell commands "erase PATTERN" and "copy SOURCE TARGET", carried out
-  // here. Each returns an empty text on success, or the message a DOS shell
-  // would print ("File not found"); they never throw.
+  // here; they never throw.
   // Erase removes every ordinary file that matches the pattern.
-  virtual std::string EraseFiles(std::string_view pattern) = 0;
+  virtual CommandResult EraseFiles(std::string_view pattern) = 0;
   // Copy replaces an existing target; a failed copy leaves the target as it
   // was (never half written).
-  virtual std::string CopyFile(std::string_view source, std::string_view target) = 0;
+  virtual CommandResult CopyFile(std::string_view source, std::string_view target) = 0;
 };
 
 }  // namespace vord

@@ -488,9 +488,17 @@ std::string ShellMessage(int error, FileOp op, std::string_view name) {
   }
 }
 
-std::string StatusMessage(Resolved::Status status) {
-  return status == Resolved::kNoDrive ? "Invalid drive specification" : "Path not found";
+// A failed command with the errno value of its failure.
+CommandResult Failed(int error, FileOp op, std::string_view name) {
+  return {DosCodeFromErrno(error, op), ShellMessage(error, op, name)};
 }
+
+CommandResult StatusFailure(Resolved::Status status) {
+  return {dos::kPathNotFound,
+          status == Resolved::kNoDrive ? "Invalid drive specification" : "Path not found"};
+}
+
+CommandResult NotFound(std::string message) { return {dos::kFileNotFound, std::move(message)}; }
 
 // Copies every byte of `in` to `out`; returns 0 or the errno value of the
 // failure, and in `read_failed` whether it was the reading side.
@@ -536,32 +544,32 @@ int CopyBytes(int in, int out, bool* read_failed) {
 
 }  // namespace
 
-std::string PosixFileSystem::EraseFiles(std::string_view pattern) {
+CommandResult PosixFileSystem::EraseFiles(std::string_view pattern) {
   Resolved::Status status;
   std::vector<Match> matches = ListPattern(drives_, pattern, &status);
-  if (status != Resolved::kOk) return StatusMessage(status);
-  if (matches.empty()) return "File not found";
-  std::string message;
+  if (status != Resolved::kOk) return StatusFailure(status);
+  if (matches.empty()) return NotFound("File not found");
+  CommandResult result;
   for (const Match& m : matches) {
     if (IsReadOnly(m.st)) {
-      message = "Access denied - " + m.name;
+      result = {dos::kAccessDenied, "Access denied - " + m.name};
     } else if (unlink(m.path.c_str()) != 0) {
-      message = ShellMessage(errno, FileOp::kDelete, m.name);
+      result = Failed(errno, FileOp::kDelete, m.name);
     }
   }
-  return message;
+  return result;
 }
 
-std::string PosixFileSystem::CopyFile(std::string_view source, std::string_view target) {
+CommandResult PosixFileSystem::CopyFile(std::string_view source, std::string_view target) {
   Resolved from = Resolve(drives_, source);
-  if (from.status != Resolved::kOk) return StatusMessage(from.status);
-  if (!from.exists) return "File not found - " + std::string(source);
+  if (from.status != Resolved::kOk) return StatusFailure(from.status);
+  if (!from.exists) return NotFound("File not found - " + std::string(source));
   int in = open(from.Path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return ShellMessage(errno, FileOp::kOpenRead, source);
+  if (in < 0) return Failed(errno, FileOp::kOpenRead, source);
   struct stat in_st;
   if (fstat(in, &in_st) != 0 || !S_ISREG(in_st.st_mode)) {
     close(in);
-    return "File not found - " + std::string(source);
+    return NotFound("File not found - " + std::string(source));
   }
 
   // The target: a file, or a directory (or a bare drive) that receives the
@@ -569,7 +577,7 @@ std::string PosixFileSystem::CopyFile(std::string_view source, std::string_view 
   Resolved to = Resolve(drives_, target);
   if (to.status != Resolved::kOk) {
     close(in);
-    return StatusMessage(to.status);
+    return StatusFailure(to.status);
   }
   struct stat out_st;
   if (to.exists && stat(to.Path().c_str(), &out_st) == 0 && S_ISDIR(out_st.st_mode)) {
@@ -591,7 +599,7 @@ std::string PosixFileSystem::CopyFile(std::string_view source, std::string_view 
     }
     if (!message.empty()) {
       close(in);
-      return message;
+      return {dos::kAccessDenied, message};
     }
   }
 
@@ -601,7 +609,7 @@ std::string PosixFileSystem::CopyFile(std::string_view source, std::string_view 
   if (out < 0) {
     int error = errno;
     close(in);
-    return ShellMessage(error, FileOp::kCreate, target);
+    return Failed(error, FileOp::kCreate, target);
   }
   bool read_failed = false;
   int error = CopyBytes(in, out, &read_failed);
@@ -609,15 +617,14 @@ std::string PosixFileSystem::CopyFile(std::string_view source, std::string_view 
   mode_t mask = umask(0);
   umask(mask);
   if (error == 0 && fchmod(out, 0666 & ~mask) != 0) error = errno;
-  if (error == 0 && fsync(out) != 0 && errno != EINVAL) error = errno;
   if (close(out) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temp.c_str(), target_path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temp.c_str());
-    return read_failed ? ShellMessage(error, FileOp::kRead, source)
-                       : ShellMessage(error, FileOp::kWrite, target);
+    return read_failed ? Failed(error, FileOp::kRead, source)
+                       : Failed(error, FileOp::kWrite, target);
   }
-  return std::string();
+  return {};
 }
 
 }  // namespace vord

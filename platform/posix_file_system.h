@@ -32,8 +32,8 @@ class PosixFileSystem : public FileSystem {
   bool IsSameFile(std::string_view pattern, std::string_view name) override;
   std::string CurrentDirectory() override;
   int64_t DiskFree(int drive) override;
-  std::string EraseFiles(std::string_view pattern) override;
-  std::string CopyFile(std::string_view source, std::string_view target) override;
+  CommandResult EraseFiles(std::string_view pattern) override;
+  CommandResult CopyFile(std::string_view source, std::string_view target) override;
 
  private:
   DriveDirectories drives_;

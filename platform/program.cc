@@ -31,6 +31,8 @@ uint16_t CodeOffset(FileOp op) {
       return 0x0C34;
     case FileOp::kFindFirst:
       return 0x0C58;
+    case FileOp::kCopy:
+      return 0x0C7C;
   }
   return 0x0FFF;
 }

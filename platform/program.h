@@ -43,6 +43,7 @@ enum class FileOp : uint16_t {
   kRename,
   kDelete,
   kFindFirst,
+  kCopy,  // the copy command, where its failure must end the run
 };
 
 // A failed file operation. Thrown by the file layer; RunProgram turns it into

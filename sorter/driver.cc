@@ -114,14 +114,15 @@ void Sorter::WarnFreeSpace(std::string_view drive) {
   throw ProgramExit{0};
 }
 
-void Sorter::RunCommand(const ShellCommand& command) {
-  std::string message = command.verb == ShellCommand::kErase
-                            ? files.EraseFiles(command.first)
-                            : files.CopyFile(command.first, command.second);
-  if (!message.empty()) {
-    console.Write(Utf8ToCp437(message));
+CommandResult Sorter::RunCommand(const ShellCommand& command) {
+  CommandResult result = command.verb == ShellCommand::kErase
+                             ? files.EraseFiles(command.first)
+                             : files.CopyFile(command.first, command.second);
+  if (!result.message.empty()) {
+    console.Write(Utf8ToCp437(result.message));
     console.WriteLn();
   }
+  return result;
 }
 
 void Sorter::RefuseOwnFile(const std::string& input) {
@@ -220,7 +221,11 @@ void Sorter::Run() {
 
   RunCommand({ShellCommand::kErase, spill_pattern, ""});
   if (!BufferDrive.empty() && Depth >= 2) {
-    RunCommand({ShellCommand::kCopy, buffer_result, kResultName});
+    // The result must reach the current directory: a failed copy ends the
+    // run as a failed file operation, its message left on the screen, and
+    // the result stays on the buffer drive.
+    CommandResult copied = RunCommand({ShellCommand::kCopy, buffer_result, kResultName});
+    if (copied.code != 0) throw RunError{copied.code, FileOp::kCopy, kResultName, copied.message};
     console.GotoXY(21, 6);
     console.ClrEol();
   }

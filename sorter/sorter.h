@@ -52,8 +52,8 @@ struct Sorter {
   // Returns when the user answers Y; any other key ends the program (exit 0).
   void WarnFreeSpace(std::string_view drive);
   // Carries out an erase or copy command. A failure shows the shell's
-  // message on the console and the run goes on.
-  void RunCommand(const ShellCommand& command);
+  // message on the console; the caller decides whether the run goes on.
+  CommandResult RunCommand(const ShellCommand& command);
   // Ends the program (exit 0) with a message when the input is one of the
   // files the run creates, renames or erases.
   void RefuseOwnFile(const std::string& input);

@@ -68,8 +68,8 @@ class MemoryFileSystem : public FileSystem {
   bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
   std::string CurrentDirectory() override { Unexpected(); }
   int64_t DiskFree(int) override { Unexpected(); }
-  std::string EraseFiles(std::string_view) override { Unexpected(); }
-  std::string CopyFile(std::string_view, std::string_view) override { Unexpected(); }
+  CommandResult EraseFiles(std::string_view) override { Unexpected(); }
+  CommandResult CopyFile(std::string_view, std::string_view) override { Unexpected(); }
 
  private:
   class Handle : public ByteFile {

@@ -93,7 +93,7 @@ TEST_F(PosixFileSystemTest, CreatesNewNamesInCapitalsAndReplacesAnExistingNameIn
   TempDir::WriteFile("temp.$((", "old");
   WriteAll("TEMP.$((", "replaced");
   files_.Rename("SORT.1", "result.txt");
-  EXPECT_EQ(files_.CopyFile("result.txt", "copy.txt"), "");
+  EXPECT_EQ(files_.CopyFile("result.txt", "copy.txt").message, "");
   WriteAll("d:spill.$((", "on d");
 
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"COPY.TXT", "RESULT.TXT", "temp.$(("}));
@@ -128,8 +128,8 @@ TEST_F(PosixFileSystemTest, ADriveWithoutDirectoryDoesNotExist) {
   EXPECT_EQ(ErrorOf([&] { files_.OpenRead("e:\\x"); }).code, dos::kPathNotFound);
   DirEntry entry;
   EXPECT_FALSE(files_.FindFirst("E:*.*", &entry));
-  EXPECT_EQ(files_.EraseFiles("E:*.$(("), "Invalid drive specification");
-  EXPECT_EQ(files_.CopyFile("E:SORT.1", "SORT.1"), "Invalid drive specification");
+  EXPECT_EQ(files_.EraseFiles("E:*.$((").message, "Invalid drive specification");
+  EXPECT_EQ(files_.CopyFile("E:SORT.1", "SORT.1").message, "Invalid drive specification");
 
   EXPECT_EQ(files_.DiskFree(5), -1);   // E
   EXPECT_EQ(files_.DiskFree(27), -1);  // beyond Z
@@ -310,12 +310,13 @@ TEST_F(PosixFileSystemTest, EraseRemovesEveryOrdinaryMatch) {
   fs::create_directory("SUB.$((");
   TempDir::WriteFile(drive_d_ / "B.$((", "x");
 
-  EXPECT_EQ(files_.EraseFiles("*.$(("), "");
+  EXPECT_EQ(files_.EraseFiles("*.$((").message, "");
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{".keep.$((", "SORT.1", "SUB.$(("}));
-  EXPECT_EQ(files_.EraseFiles("*.$(("), "File not found");
-  EXPECT_EQ(files_.EraseFiles("d:*.$(("), "");
+  EXPECT_EQ(files_.EraseFiles("*.$((").message, "File not found");
+  EXPECT_EQ(files_.EraseFiles("*.$((").code, 2);
+  EXPECT_EQ(files_.EraseFiles("d:*.$((").message, "");
   EXPECT_TRUE(TempDir::Names(drive_d_).empty());
-  EXPECT_EQ(files_.EraseFiles("nodir\\*.$(("), "Path not found");
+  EXPECT_EQ(files_.EraseFiles("nodir\\*.$((").message, "Path not found");
 }
 
 TEST_F(PosixFileSystemTest, CopyReplacesTheTargetAndLeavesNoTemporaryFile) {
@@ -324,14 +325,14 @@ TEST_F(PosixFileSystemTest, CopyReplacesTheTargetAndLeavesNoTemporaryFile) {
   TempDir::WriteFile(drive_d_ / "SORT.1", big);
   TempDir::WriteFile("sort.1", "old contents");
 
-  EXPECT_EQ(files_.CopyFile("D:SORT.1", "SORT.1"), "");
+  EXPECT_EQ(files_.CopyFile("D:SORT.1", "SORT.1").message, "");
   EXPECT_EQ(TempDir::ReadFile("sort.1"), big);
-  EXPECT_EQ(files_.CopyFile("D:sort.1", "TEMP.$(("), "");
+  EXPECT_EQ(files_.CopyFile("D:sort.1", "TEMP.$((").message, "");
   EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), big);
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"TEMP.$((", "sort.1"}));
 
   TempDir::WriteFile("small", "s");
-  EXPECT_EQ(files_.CopyFile("small", "D:"), "");  // a drive receives the source's name
+  EXPECT_EQ(files_.CopyFile("small", "D:").message, "");  // a drive receives the source's name
   EXPECT_EQ(TempDir::ReadFile(drive_d_ / "SMALL"), "s");
   EXPECT_EQ(TempDir::Names(drive_d_), (std::vector<std::string>{"SMALL", "SORT.1"}));
 }
@@ -355,7 +356,7 @@ TEST_F(PosixFileSystemTest, AFailedCopyLeavesTheTargetAsItWas) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.source) + " to " + row.target);
-    EXPECT_EQ(files_.CopyFile(row.source, row.target), row.message);
+    EXPECT_EQ(files_.CopyFile(row.source, row.target).message, row.message);
   }
   EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
   EXPECT_EQ(TempDir::ReadFile("LOCKED"), "locked");
@@ -382,7 +383,7 @@ TEST_F(PosixFileSystemTest, TheFaultWrapperFailsChosenOperationsAndRecordsWhatWa
 
   EXPECT_EQ(ErrorOf([&] { faulty.Rename("SORT.1", "temp.$(("); }).code, dos::kAccessDenied);
   EXPECT_EQ(ErrorOf([&] { faulty.OpenRead("in.txt"); }).code, dos::kTooManyOpenFiles);
-  EXPECT_EQ(faulty.CopyFile("SORT.1", "D:SORT.1"), "Insufficient disk space");
+  EXPECT_EQ(faulty.CopyFile("SORT.1", "D:SORT.1").message, "Insufficient disk space");
   EXPECT_EQ(faulty.DiskFree(4), 1000);
   EXPECT_TRUE(TempDir::Exists("SORT.1"));
   EXPECT_FALSE(TempDir::Exists(drive_d_ / "SORT.1"));
@@ -423,7 +424,9 @@ TEST_F(PosixFileSystemTest, WritesBeyondTheFileSizeLimitAreADiskWriteError) {
   TempDir::WriteFile("TARGET", "kept");
   FileSizeLimit limit(64 * 1024);
 
-  EXPECT_EQ(files_.CopyFile("big", "target"), "Insufficient disk space");
+  CommandResult full = files_.CopyFile("big", "target");
+  EXPECT_EQ(full.message, "Insufficient disk space");
+  EXPECT_EQ(full.code, 101);
   EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"BIG", "TARGET"}));
 

@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "platform/console.h"
@@ -72,9 +73,11 @@ TEST_F(RunProgramTest, AReportAtColumnOneTakesNoEmptyLine) {
 TEST(RunErrorReport, GivesTheCodeInThreeDigitsAndADistinctAddressPerOperation) {
   const std::regex format(R"(Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\.)");
   std::set<std::string> addresses;
-  for (FileOp op : {FileOp::kOpenRead, FileOp::kCreate, FileOp::kAppend, FileOp::kOpenReadWrite,
-                    FileOp::kRead, FileOp::kWrite, FileOp::kClose, FileOp::kRename,
-                    FileOp::kDelete, FileOp::kFindFirst}) {
+  const std::vector<FileOp> ops = {FileOp::kOpenRead, FileOp::kCreate,   FileOp::kAppend,
+                                   FileOp::kOpenReadWrite, FileOp::kRead, FileOp::kWrite,
+                                   FileOp::kClose,    FileOp::kRename,   FileOp::kDelete,
+                                   FileOp::kFindFirst, FileOp::kCopy};
+  for (FileOp op : ops) {
     std::string report = RunErrorReport(RunError{5, op, "x", ""});
     SCOPED_TRACE(report);
     EXPECT_TRUE(std::regex_match(report, format));
@@ -82,7 +85,7 @@ TEST(RunErrorReport, GivesTheCodeInThreeDigitsAndADistinctAddressPerOperation) {
     EXPECT_EQ(report, RunErrorReport(RunError{5, op, "other", "other"}));  // stable
     addresses.insert(report.substr(21));
   }
-  EXPECT_EQ(addresses.size(), 10u);
+  EXPECT_EQ(addresses.size(), ops.size());
   EXPECT_EQ(RunErrorReport(RunError{2, FileOp::kOpenRead, "", ""}).substr(0, 17),
             "Runtime error 002");
 }

@@ -224,3 +224,22 @@ TEST_F(SorterTest, InputsOver2GiBAreTestedForFreeSpace) {
 
 }  // namespace
 }  // namespace vord::testing
+
+namespace vord::testing {
+namespace {
+
+TEST_F(SorterTest, AFailedFinalCopyIsNoSuccess) {
+  FaultyFileSystem faulty(real_files);
+  faulty.FailCommand("copy", "Insufficient disk space", 101);
+  files = &faulty;
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  EXPECT_EQ(Sort({"IN.TXT", "2", "D:"}), 101);
+  EXPECT_NE(screen.find("Insufficient disk space\nRuntime error 101 at 0000:0C7C.\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Ready"), std::string::npos) << screen;
+  EXPECT_EQ(TempDir::ReadFile(ramdisk + "/SORT.1"), "ab\r\nba \r\nbb \r\n");
+}
+
+}  // namespace
+}  // namespace vord::testing

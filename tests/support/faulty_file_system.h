@@ -50,10 +50,10 @@ class FaultyFileSystem : public FileSystem {
                       int code = dos::kDiskWriteError) {
     write_limits_.push_back({std::move(name_pattern), bytes, code});
   }
-  // Makes the shell command "erase" or "copy" give `message` without doing
-  // anything.
-  void FailCommand(std::string command, std::string message) {
-    command_messages_[UpperAscii(command)] = std::move(message);
+  // Makes the shell command "erase" or "copy" fail with `message` and the
+  // DOS `code` without doing anything.
+  void FailCommand(std::string command, std::string message, int code = dos::kDiskWriteError) {
+    command_messages_[UpperAscii(command)] = {code, std::move(message)};
   }
   // Makes DiskFree report `bytes` for a drive number.
   void SetDiskFree(int drive, int64_t bytes) { disk_free_[drive] = bytes; }
@@ -123,12 +123,12 @@ class FaultyFileSystem : public FileSystem {
     auto it = disk_free_.find(drive);
     return it != disk_free_.end() ? it->second : inner_.DiskFree(drive);
   }
-  std::string EraseFiles(std::string_view pattern) override {
+  CommandResult EraseFiles(std::string_view pattern) override {
     Record("Erase", pattern);
     auto it = command_messages_.find("ERASE");
     return it != command_messages_.end() ? it->second : inner_.EraseFiles(pattern);
   }
-  std::string CopyFile(std::string_view source, std::string_view target) override {
+  CommandResult CopyFile(std::string_view source, std::string_view target) override {
     Record("Copy", std::string(source) + ">" + std::string(target));
     auto it = command_messages_.find("COPY");
     return it != command_messages_.end() ? it->second : inner_.CopyFile(source, target);
@@ -278,7 +278,7 @@ class FaultyFileSystem : public FileSystem {
   FileSystem& inner_;
   std::vector<Rule> rules_;
   std::vector<WriteLimit> write_limits_;
-  std::map<std::string, std::string> command_messages_;
+  std::map<std::string, CommandResult> command_messages_;
   std::map<int, int64_t> disk_free_;
   std::vector<Call> calls_;
   int open_files_ = 0;

@@ -1,0 +1,160 @@
+// The sorter's files against a plain model of the distribution passes, kept
+// in memory and written for clarity, byte for byte at many depths.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "sorter/char_tables.h"
+#include "tests/sorter/sorter_fixture.h"
+
+namespace vord::testing {
+namespace {
+
+class ReferenceSorter {
+ public:
+  // The output of one pass at `position` over `input`, both CR LF text.
+  std::string Pass(const std::string& input, size_t position) {
+    position_ = position;
+    output_.clear();
+    size_t word_count = 0;
+    size_t group_count = 0;
+    std::string prev_key;
+    int prev_letter = 0;
+    for (const std::string& line : ReadLines(input)) {
+      for (std::string word : Words(line)) {
+        if (position == 1) {
+          size_t y = word.find('\x98');
+          if (y != std::string::npos) word = (word.substr(0, y) + "IJ" + word.substr(y + 1)).substr(0, 38);
+        }
+        std::string key;
+        for (unsigned char ch : word) key += static_cast<char>(KeyTable[ch]);
+        if (position > 1 && word_count > 0 &&
+            key.substr(0, position - 1) != prev_key.substr(0, position - 1)) {
+          if (group_count == 1) {
+            std::string& alone = buckets_[prev_letter];
+            output_ += alone.substr(0, alone.size() - 1) + "\r\n";
+            alone.clear();
+          } else {
+            Drain();
+          }
+          group_count = 0;
+        }
+        int letter = 0;
+        if (word.size() >= position && word[position - 1] != '\'') letter = key[position - 1] - '@';
+        prev_key = key;
+        prev_letter = letter;
+        buckets_[letter] += word + " ";
+        if (buckets_[letter].size() > 216) {
+          spills_[letter].push_back(buckets_[letter]);
+          buckets_[letter].clear();
+        }
+        ++word_count;
+        ++group_count;
+      }
+    }
+    Drain();
+    return output_;
+  }
+
+ private:
+  static std::vector<std::string> ReadLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t i = 0;
+    for (; i < text.size() && text[i] != '\x1A'; ++i) {
+      if (text[i] == '\r' || text[i] == '\n') {
+        lines.push_back(line.substr(0, 255));
+        line.clear();
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (i + 1 >= text.size() || text[i + 1] == '\x1A') return lines;
+      } else {
+        line += text[i];
+      }
+    }
+    lines.push_back(line.substr(0, 255));
+    return lines;
+  }
+
+  static std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t k = 0; k <= line.size(); ++k) {
+      unsigned char ch = k < line.size() ? static_cast<unsigned char>(line[k]) : ' ';
+      if (WordCharTable[ch] != '*') {
+        if (word.size() < 38) word += static_cast<char>(ch);
+      } else {
+        if (word.size() >= 2) words.push_back(word);
+        word.clear();
+      }
+    }
+    return words;
+  }
+
+  void Drain() {
+    for (int letter = 0; letter < 27; ++letter) {
+      for (const std::string& line : spills_[letter]) output_ += line + "\r\n";
+      spills_[letter].clear();
+      if (!buckets_[letter].empty()) output_ += buckets_[letter] + "\r\n";
+      buckets_[letter].clear();
+    }
+  }
+
+  size_t position_ = 1;
+  std::string output_;
+  std::array<std::string, 27> buckets_;
+  std::array<std::vector<std::string>, 27> spills_;
+};
+
+// A text that visits the corners: apostrophes at every place, ÿ, case and
+// accents, words of 1 to 45 letters, runs of one word long enough to spill,
+// separators of every kind, lone LF and lone CR line ends, over-long lines.
+std::string CornerText() {
+  std::string text;
+  const char* words[] = {"ab",     "ab'c",   "'tis", "don't", "AB",    "\x90t\xA0", "et\xA0",
+                         "z\x98n", "a\x98\x98", "o'",  "''",    "abc'",  "ABC",       "abcd",
+                         "x\x87y", "\xE0\xE1", "Zz",   "zz",    "\x81" "ber", "uber"};
+  unsigned seed = 7;
+  for (int line = 0; line < 4000; ++line) {
+    int count = 1 + static_cast<int>(seed % 9);
+    for (int w = 0; w < count; ++w) {
+      seed = seed * 1103515245 + 12345;
+      unsigned pick = (seed >> 8) % 40;
+      if (pick < 20) {
+        text += words[pick];
+      } else {
+        size_t length = 1 + (seed >> 16) % 45;
+        for (size_t k = 0; k < length; ++k) text += static_cast<char>('a' + (seed >> (k % 20)) % 3);
+      }
+      text += " ,.;1-\t"[(seed >> 4) % 7];
+    }
+    text += (line % 17 == 0) ? "\n" : (line % 29 == 0) ? "\r" : "\r\n";
+    if (line % 500 == 0) text += std::string(300, 'k') + " spill\r\n";
+    if (line % 7 == 0) {
+      for (int r = 0; r < 90; ++r) text += "Same same ";
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+TEST_F(SorterTest, EveryPassAsTheModelWritesIt) {
+  const std::string sample = TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT");
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {{"corners", CornerText()}, {"sample", sample}};
+  for (const Case& c : cases) {
+    ReferenceSorter reference;
+    std::string expected = c.text;
+    for (int depth = 1; depth <= 38; ++depth) {
+      expected = reference.Pass(expected, static_cast<size_t>(depth));
+      if (depth <= 6 || depth == 12 || depth == 38) {
+        ASSERT_EQ(SortText(c.text, depth), expected) << c.name << ", depth " << depth;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vord::testing

@@ -61,42 +61,74 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   if (Position > 1) files.Delete(kTempName);
 }
 
+static_assert(TextReader::kLineCapacity < 256 && TextReader::kLinePadding >= 16,
+              "WordBits needs lines of at most 255 characters and 15 bytes of padding");
+
 void Sorter::ScanLine(std::string_view line) {
   const auto* text = reinterpret_cast<const unsigned char*>(line.data());
-  const size_t length = line.size();
+  const size_t length = std::min(line.size(), TextReader::kLineCapacity);
   if (length == 0) return;
-  // One bit per character: set for word characters. A line has at most 255
-  // characters and is followed by readable padding, so whole blocks of 16
-  // may be classified; the bits past the line's end are cleared.
-  static_assert(TextReader::kLineCapacity < 256 && TextReader::kLinePadding >= 16);
-  uint64_t bits[4] = {0, 0, 0, 0};
-  const size_t kept = std::min(length, TextReader::kLineCapacity);
-  const size_t blocks = (kept + 15) / 16;
-  for (size_t b = 0; b < blocks; ++b) {
-    bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16)) << (16 * (b % 4));
-  }
-  if (kept % 64 != 0) bits[kept / 64] &= (uint64_t{1} << (kept % 64)) - 1;
+  const WordBits words(text, length);
+  if (Position >= 3 && PassLineThrough(line.substr(0, length), words)) return;
 
-  // Each run of set bits is a word; the end of the line ends the last one.
-  size_t pos = 0;
-  for (;;) {
-    size_t w = pos / 64;
-    uint64_t rest = bits[w] & (~uint64_t{0} << (pos % 64));
-    while (rest == 0) {
-      if (++w == 4) return;
-      rest = bits[w];
-    }
-    const size_t start = w * 64 + static_cast<size_t>(std::countr_zero(rest));
-    rest = ~bits[w] & (~uint64_t{0} << (start % 64));
-    while (rest == 0) rest = ~bits[++w];  // bit 255 is always clear
-    pos = w * 64 + static_cast<size_t>(std::countr_zero(rest));
-    if (pos - start >= 2) {
+  // Each run of word characters is a word; the end of the line ends the last.
+  size_t start = 0;
+  size_t end = 0;
+  while (words.NextRun(end, &start, &end)) {
+    if (end - start >= 2) {
       // Letters beyond the 38th are dropped; they do not start a new word.
       CurWord = text + start;
-      CurWordLength = std::min(pos - start, kMaxWord);
+      CurWordLength = std::min(end - start, kMaxWord);
       DistributeWord();
     }
   }
+}
+
+// A line of the input of pass 2 or later holds words of one group of the
+// previous pass only. When all its words have at most Position - 3
+// characters, they all have one key, shorter than Position - 2, and so have
+// all the words of that group: it is a group of this pass too, all its words
+// go to bucket '@' in the order they come, and the lines this pass writes
+// for it are the very lines it reads. Such a line is written as it stands,
+// once the group before it has ended. Lines in any other form take the
+// ordinary way.
+bool Sorter::PassLineThrough(std::string_view line, const WordBits& words) {
+  const auto* text = reinterpret_cast<const unsigned char*>(line.data());
+  const size_t length = line.size();
+  const size_t longest = static_cast<size_t>(Position) - 3;
+  size_t count = 0;
+  size_t start = 0;
+  size_t end = 0;
+  size_t expected = 0;  // where the next word must begin
+  while (words.NextRun(end, &start, &end)) {
+    if (start != expected || end - start < 2 || end - start > longest) return false;
+    ++count;
+    if (end == length) {
+      // A word without a blank behind it stands alone on its line.
+      if (count != 1) return false;
+      break;
+    }
+    if (text[end] != ' ') return false;
+    expected = end + 1;
+  }
+  if (count == 0 || (expected != length && end != length)) return false;
+  EndGroup();
+  PassOutput.WriteLine(line);
+  WordCount += static_cast<int64_t>(count);
+  return true;
+}
+
+void Sorter::EndGroup() {
+  if (GroupCount == 1) {
+    // The group's one word waits alone in its bucket, never spilled.
+    const Bucket& alone = LetterBucket[PrevLetter];
+    PassOutput.WriteLine(
+        std::string_view(reinterpret_cast<const char*>(alone.text), alone.length - 1));
+    ClearBucket(PrevLetter);
+  } else if (GroupCount > 1) {
+    DrainBuckets();
+  }
+  GroupCount = 0;
 }
 
 void Sorter::DistributeWord() {
@@ -135,18 +167,7 @@ void Sorter::DistributeWord() {
     if (length > 32) std::memcpy(PrevWord + 32, word + 32, 8);
   }
   PrevKeyLength = prefix;
-  if (!same_group && position > 1 && WordCount > 0) {
-    if (GroupCount == 1) {
-      // The group's one word waits alone in its bucket, never spilled.
-      const Bucket& alone = LetterBucket[PrevLetter];
-      PassOutput.WriteLine(
-          std::string_view(reinterpret_cast<const char*>(alone.text), alone.length - 1));
-      ClearBucket(PrevLetter);
-    } else {
-      DrainBuckets();
-    }
-    GroupCount = 0;
-  }
+  if (!same_group && position > 1 && WordCount > 0) EndGroup();
 
   // '@' when the word ends before Position or has an apostrophe there.
   int letter = 0;

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
+#include "sorter/word_mask.h"
 
 namespace vord {
 
@@ -68,6 +69,12 @@ struct Sorter {
   void ScanLine(std::string_view line);
   // Distributes the word of CurWordLength characters at CurWord.
   void DistributeWord();
+  // Writes a line of a later pass's input unchanged when this pass would
+  // write it so anyway (see pass.cc); false when it must be scanned.
+  bool PassLineThrough(std::string_view line, const WordBits& words);
+  // Ends the group in progress: a group of one word is written as a
+  // single-word line, a larger group drained.
+  void EndGroup();
 
   // ---- letter buckets and spill files ----------------------------------------
   void ResetBuckets();

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <bit>
+
 #include "sorter/char_tables.h"
 
 namespace vord {
@@ -54,5 +56,37 @@ inline size_t FirstDifference(const unsigned char* a, const unsigned char* b, si
   return i;
 #endif
 }
+
+// One bit per character of a line of at most 255 characters: set for word
+// characters, clear past the line's end. The line must be followed by at
+// least 15 readable bytes: it is classified in whole blocks of 16.
+struct WordBits {
+  uint64_t bits[4] = {0, 0, 0, 0};
+
+  explicit WordBits(const unsigned char* text, size_t length) {
+    const size_t blocks = (length + 15) / 16;
+    for (size_t b = 0; b < blocks; ++b) {
+      bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16)) << (16 * (b % 4));
+    }
+    if (length % 64 != 0) bits[length / 64] &= (uint64_t{1} << (length % 64)) - 1;
+  }
+
+  // Finds the next run of word characters at or after `pos`: false when there
+  // is none, else its first position in *start and the position after its
+  // end in *end.
+  bool NextRun(size_t pos, size_t* start, size_t* end) const {
+    size_t w = pos / 64;
+    uint64_t rest = bits[w] & (~uint64_t{0} << (pos % 64));
+    while (rest == 0) {
+      if (++w == 4) return false;
+      rest = bits[w];
+    }
+    *start = w * 64 + static_cast<size_t>(std::countr_zero(rest));
+    rest = ~bits[w] & (~uint64_t{0} << (*start % 64));
+    while (rest == 0) rest = ~bits[++w];  // bit 255 is always clear
+    *end = w * 64 + static_cast<size_t>(std::countr_zero(rest));
+    return true;
+  }
+};
 
 }  // namespace vord

@@ -149,7 +149,7 @@ TEST_F(SorterTest, EveryPassAsTheModelWritesIt) {
     std::string expected = c.text;
     for (int depth = 1; depth <= 38; ++depth) {
       expected = reference.Pass(expected, static_cast<size_t>(depth));
-      if (depth <= 6 || depth == 12 || depth == 38) {
+      if (depth <= 12 || depth % 5 == 0 || depth == 38) {
         ASSERT_EQ(SortText(c.text, depth), expected) << c.name << ", depth " << depth;
       }
     }

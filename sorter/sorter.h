@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <optional>
 
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -21,7 +20,6 @@ constexpr size_t kBucketCapacity = 255;
 // A bucket that holds more than this many characters is spilled.
 constexpr size_t kSpillThreshold = 216;
 constexpr size_t kMaxWord = 38;
-constexpr int kMaxDepth = 38;
 // Words are copied in blocks of up to 40 bytes; a word's buffer and a bucket
 // have this much room behind their last character.
 constexpr size_t kWordSlack = 48;

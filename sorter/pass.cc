@@ -68,7 +68,10 @@ void Sorter::ScanLine(std::string_view line) {
   const auto* text = reinterpret_cast<const unsigned char*>(line.data());
   const size_t length = std::min(line.size(), TextReader::kLineCapacity);
   if (length == 0) return;
-  const WordBits words(text, length);
+  // The input of pass 2 and later is the output of the pass before: words
+  // and single blanks only.
+  const WordBits words =
+      Position >= 2 ? WordBits::OfWordList(text, length) : WordBits(text, length);
   if (Position >= 3 && PassLineThrough(line.substr(0, length), words)) return;
 
   // Each run of word characters is a word; the end of the line ends the last.

@@ -36,6 +36,20 @@ inline unsigned WordCharMask16(const unsigned char* p) {
 #endif
 }
 
+// Bit i is set when p[i] (i < 16) is a blank. Reads 16 bytes from p.
+inline unsigned BlankMask16(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+#else
+  unsigned mask = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (p[i] == ' ') mask |= 1u << i;
+  }
+  return mask;
+#endif
+}
+
 // The index of the first of the n bytes at which a and b differ, or n when
 // they agree. Reads whole blocks of 16 bytes from both, up to 15 past n.
 inline size_t FirstDifference(const unsigned char* a, const unsigned char* b, size_t n) {
@@ -63,12 +77,26 @@ inline size_t FirstDifference(const unsigned char* a, const unsigned char* b, si
 struct WordBits {
   uint64_t bits[4] = {0, 0, 0, 0};
 
-  explicit WordBits(const unsigned char* text, size_t length) {
+  // Classifies every character by WordCharTable.
+  WordBits(const unsigned char* text, size_t length) {
     const size_t blocks = (length + 15) / 16;
     for (size_t b = 0; b < blocks; ++b) {
       bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16)) << (16 * (b % 4));
     }
-    if (length % 64 != 0) bits[length / 64] &= (uint64_t{1} << (length % 64)) - 1;
+    ClearPast(length);
+  }
+
+  // For a line known to hold only word characters and blanks, as every line
+  // the sorter writes does: every character but a blank is a word character.
+  static WordBits OfWordList(const unsigned char* text, size_t length) {
+    WordBits words;
+    const size_t blocks = (length + 15) / 16;
+    for (size_t b = 0; b < blocks; ++b) {
+      words.bits[b / 4] |= static_cast<uint64_t>(~BlankMask16(text + b * 16) & 0xFFFFu)
+                           << (16 * (b % 4));
+    }
+    words.ClearPast(length);
+    return words;
   }
 
   // Finds the next run of word characters at or after `pos`: false when there
@@ -86,6 +114,12 @@ struct WordBits {
     while (rest == 0) rest = ~bits[++w];  // bit 255 is always clear
     *end = w * 64 + static_cast<size_t>(std::countr_zero(rest));
     return true;
+  }
+
+ private:
+  WordBits() = default;
+  void ClearPast(size_t length) {
+    if (length % 64 != 0) bits[length / 64] &= (uint64_t{1} << (length % 64)) - 1;
   }
 };
 

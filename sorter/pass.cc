@@ -88,36 +88,17 @@ void Sorter::ScanLine(std::string_view line) {
 }
 
 // A line of the input of pass 2 or later holds words of one group of the
-// previous pass only. When all its words have at most Position - 3
-// characters, they all have one key, shorter than Position - 2, and so have
-// all the words of that group: it is a group of this pass too, all its words
-// go to bucket '@' in the order they come, and the lines this pass writes
-// for it are the very lines it reads. Such a line is written as it stands,
-// once the group before it has ended. Lines in any other form take the
-// ordinary way.
+// previous pass only, each followed by a blank, or one word alone. When all
+// its words have at most Position - 3 characters, they all have one key,
+// shorter than Position - 2, and so have all the words of that group: it is
+// a group of this pass too, all its words go to bucket '@' in the order they
+// come, and the lines this pass writes for it are the very lines it reads.
+// Such a line is written as it stands, once the group before it has ended.
 bool Sorter::PassLineThrough(std::string_view line, const WordBits& words) {
-  const auto* text = reinterpret_cast<const unsigned char*>(line.data());
-  const size_t length = line.size();
-  const size_t longest = static_cast<size_t>(Position) - 3;
-  size_t count = 0;
-  size_t start = 0;
-  size_t end = 0;
-  size_t expected = 0;  // where the next word must begin
-  while (words.NextRun(end, &start, &end)) {
-    if (start != expected || end - start < 2 || end - start > longest) return false;
-    ++count;
-    if (end == length) {
-      // A word without a blank behind it stands alone on its line.
-      if (count != 1) return false;
-      break;
-    }
-    if (text[end] != ' ') return false;
-    expected = end + 1;
-  }
-  if (count == 0 || (expected != length && end != length)) return false;
+  if (words.HasRunOfAtLeast(line.size(), static_cast<size_t>(Position) - 2)) return false;
   EndGroup();
   PassOutput.WriteLine(line);
-  WordCount += static_cast<int64_t>(count);
+  WordCount += line.back() == ' ' ? static_cast<int64_t>(words.Gaps(line.size())) : 1;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 
 #include "sorter/char_tables.h"
@@ -114,6 +115,34 @@ struct WordBits {
     while (rest == 0) rest = ~bits[++w];  // bit 255 is always clear
     *end = w * 64 + static_cast<size_t>(std::countr_zero(rest));
     return true;
+  }
+
+  // True when the first `length` characters hold a run of at least n word
+  // characters (1 <= n <= 64).
+  bool HasRunOfAtLeast(size_t length, size_t n) const {
+    uint64_t run[4] = {bits[0], bits[1], bits[2], bits[3]};
+    const size_t used = (length + 63) / 64;
+    // Bit i of run stays set while the `covered` bits from i on are all set;
+    // each step at most doubles `covered`, so n takes O(log n) steps.
+    for (size_t covered = 1; covered < n;) {
+      const size_t step = std::min(covered, n - covered);
+      for (size_t i = 0; i < used; ++i) {
+        const uint64_t next = i + 1 < used ? run[i + 1] << (64 - step) : 0;
+        run[i] &= (run[i] >> step) | next;
+      }
+      covered += step;
+    }
+    uint64_t any = 0;
+    for (size_t i = 0; i < used; ++i) any |= run[i];
+    return any != 0;
+  }
+
+  // The number of characters in the first `length` that are no word
+  // characters.
+  size_t Gaps(size_t length) const {
+    size_t word_chars = 0;
+    for (size_t i = 0; i < (length + 63) / 64; ++i) word_chars += static_cast<size_t>(std::popcount(bits[i]));
+    return length - word_chars;
   }
 
  private:

@@ -70,3 +70,39 @@ TEST(WordCharMask16, AgreesWithTheTableForEveryByteInEveryLane) {
 
 }  // namespace
 }  // namespace vord
+
+namespace vord {
+namespace {
+
+TEST(WordBits, RunsOfWordCharactersAcrossTheLine) {
+  struct Row {
+    const char* what;
+    size_t start;   // the long run's first character
+    size_t length;  // and its length
+  } rows[] = {
+      {"at the start", 0, 30},       {"across 64", 50, 30},     {"across 128", 120, 20},
+      {"across 192", 180, 36},       {"to the end", 219, 36},   {"one letter", 100, 1},
+  };
+  for (const Row& row : rows) {
+    std::string line(255, ' ');
+    for (size_t i = 0; i < 255; i += 3) line[i] = 'a';  // short words everywhere
+    for (size_t i = row.start; i < row.start + row.length; ++i) line[i] = 'b';
+    if (row.start > 0) line[row.start - 1] = ' ';
+    if (row.start + row.length < 255) line[row.start + row.length] = ' ';
+    std::string padded = line + std::string(16, 'x');
+    const auto* text = reinterpret_cast<const unsigned char*>(padded.data());
+    for (const WordBits& bits : {WordBits(text, 255), WordBits::OfWordList(text, 255)}) {
+      const size_t longest = std::max<size_t>(row.length, 1);
+      EXPECT_TRUE(bits.HasRunOfAtLeast(255, longest)) << row.what;
+      EXPECT_FALSE(bits.HasRunOfAtLeast(255, longest + 1)) << row.what;
+    }
+  }
+  // Characters past the line's end never count.
+  std::string padded = "ab cd" + std::string(16, 'x');
+  const WordBits bits(reinterpret_cast<const unsigned char*>(padded.data()), 5);
+  EXPECT_FALSE(bits.HasRunOfAtLeast(5, 3));
+  EXPECT_EQ(bits.Gaps(5), 1u);
+}
+
+}  // namespace
+}  // namespace vord

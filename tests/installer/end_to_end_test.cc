@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "installer/installer_test_support.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -83,20 +84,7 @@ long FirstDifference(const std::string& a, const std::string& b) {
   return a.size() == b.size() ? -1 : static_cast<long>(n);
 }
 
-const std::vector<std::string> kMenu = {
-    "Language install program for VORD.EXE, version 2.00.",
-    "",
-    "This program changes the default language.",
-    "",
-    "Usage: INSTALL CURRENTLANGUAGE NEWLANGUAGE",
-    "",
-    "",
-    "",
-    "    Menu :  1  Install default language.",
-    "            2  Install additional characters.",
-    "            0  Quit.",
-    "",
-};
+using testing::kMenu;
 
 const std::regex kRunError2(R"(Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.)");
 const std::regex kRunError5(R"(Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.)");

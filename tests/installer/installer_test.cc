@@ -21,20 +21,7 @@ using testing::Place;
 using testing::PlaceTable;
 using testing::ScriptedKeys;
 
-const char* const kMenuRows[] = {
-    "Language install program for VORD.EXE, version 2.00.",
-    "",
-    "This program changes the default language.",
-    "",
-    "Usage: INSTALL CURRENTLANGUAGE NEWLANGUAGE",
-    "",
-    "",
-    "",
-    "    Menu :  1  Install default language.",
-    "            2  Install additional characters.",
-    "            0  Quit.",
-    "",
-};
+using testing::kMenu;
 
 // One run of the installer on a fresh state, with scripted keys and files in
 // memory, through RunProgram as the program runs.
@@ -47,7 +34,7 @@ class InstallerRunTest : public ::testing::Test {
   }
   std::string Row(int row) const { return console_.screen().RowText(row); }
   void ExpectMenuRows() const {
-    for (int row = 1; row <= 12; ++row) EXPECT_EQ(Row(row), kMenuRows[row - 1]) << row;
+    for (int row = 1; row <= 12; ++row) EXPECT_EQ(Row(row), kMenu[static_cast<size_t>(row - 1)]) << row;
   }
 
   ScriptedKeys keys_;

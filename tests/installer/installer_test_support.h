@@ -128,4 +128,20 @@ inline void PlaceTable(std::vector<uint8_t>& bytes, size_t marker) {
   }
 }
 
+// The opening screen's rows above the "Selection ? " prompt.
+inline const std::vector<std::string> kMenu = {
+    "Language install program for VORD.EXE, version 2.00.",
+    "",
+    "This program changes the default language.",
+    "",
+    "Usage: INSTALL CURRENTLANGUAGE NEWLANGUAGE",
+    "",
+    "",
+    "",
+    "    Menu :  1  Install default language.",
+    "            2  Install additional characters.",
+    "            0  Quit.",
+    "",
+};
+
 }  // namespace vord::installer::testing

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -136,23 +137,23 @@ std::optional<std::string> DriveDirectoryFromEnvironment(char letter) {
 
 namespace {
 
-class PosixInputStream : public InputStream {
+// An open descriptor with the name it was opened under. The destructor
+// closes it unless the owner has closed it already.
+class OpenFile {
  public:
-  PosixInputStream(int fd, std::string_view name) : fd_(fd), name_(name) {}
-  ~PosixInputStream() override {
+  OpenFile(int fd, std::string_view name) : fd_(fd), name_(name) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
     if (fd_ >= 0) close(fd_);
   }
-  size_t Read(char* data, size_t size) override {
-    for (;;) {
-      ssize_t n = read(fd_, data, size);
-      if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) Fail(FileOp::kRead, name_, errno);
-    }
-  }
-  void Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) Fail(FileOp::kClose, name_, errno);
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  // Hands the descriptor over; the destructor then leaves it alone.
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor; a failure is a run-time error.
+  void Close() {
+    if (close(Release()) != 0) Fail(FileOp::kClose, name_, errno);
   }
 
  private:
@@ -177,56 +178,64 @@ void WriteAll(int fd, const char* data, size_t size, off_t offset, std::string_v
   }
 }
 
-class PosixOutputStream : public OutputStream {
+class PosixInputStream : public InputStream {
  public:
-  PosixOutputStream(int fd, std::string_view name) : fd_(fd), name_(name) {}
-  ~PosixOutputStream() override {
-    if (fd_ >= 0) close(fd_);
+  PosixInputStream(int fd, std::string_view name) : file_(fd, name) {}
+  size_t Read(char* data, size_t size) override {
+    for (;;) {
+      ssize_t n = read(file_.fd(), data, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) Fail(FileOp::kRead, file_.name(), errno);
+    }
   }
-  void Write(const char* data, size_t size) override { WriteAll(fd_, data, size, -1, name_); }
-  void Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) Fail(FileOp::kClose, name_, errno);
-  }
+  void Close() override { file_.Close(); }
 
  private:
-  int fd_;
-  std::string name_;
+  OpenFile file_;
+};
+
+class PosixOutputStream : public OutputStream {
+ public:
+  PosixOutputStream(int fd, std::string_view name) : file_(fd, name) {}
+  void Write(const char* data, size_t size) override {
+    WriteAll(file_.fd(), data, size, -1, file_.name());
+  }
+  void Close() override { file_.Close(); }
+
+ private:
+  OpenFile file_;
 };
 
 class PosixByteFile : public ByteFile {
  public:
-  PosixByteFile(int fd, std::string_view name) : fd_(fd), name_(name) {}
-  ~PosixByteFile() override {
-    if (fd_ >= 0) close(fd_);
-  }
+  PosixByteFile(int fd, std::string_view name) : file_(fd, name) {}
   size_t ReadStart(char* data, size_t size) override {
     size_t done = 0;
     while (done < size) {
-      ssize_t n = pread(fd_, data + done, size - done, static_cast<off_t>(done));
+      ssize_t n = pread(file_.fd(), data + done, size - done, static_cast<off_t>(done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        Fail(FileOp::kRead, name_, errno);
+        Fail(FileOp::kRead, file_.name(), errno);
       }
       if (n == 0) break;
       done += static_cast<size_t>(n);
     }
     return done;
   }
-  void WriteStart(const char* data, size_t size) override { WriteAll(fd_, data, size, 0, name_); }
+  void WriteStart(const char* data, size_t size) override {
+    WriteAll(file_.fd(), data, size, 0, file_.name());
+  }
+  // The data reach the disk before the file is closed.
   void Close() override {
-    int fd = fd_;
-    fd_ = -1;
+    int fd = file_.Release();
     int sync_error = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
     int close_error = close(fd) != 0 ? errno : 0;
-    if (sync_error != 0) Fail(FileOp::kClose, name_, sync_error);
-    if (close_error != 0) Fail(FileOp::kClose, name_, close_error);
+    if (sync_error != 0) Fail(FileOp::kClose, file_.name(), sync_error);
+    if (close_error != 0) Fail(FileOp::kClose, file_.name(), close_error);
   }
 
  private:
-  int fd_;
-  std::string name_;
+  OpenFile file_;
 };
 
 }  // namespace

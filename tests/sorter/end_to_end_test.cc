@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "tests/sorter/sorter_fixture.h"
 #include "support/tmux.h"
 
 namespace vord::testing {
@@ -60,17 +61,7 @@ Result RunPlain(const std::string& arguments, const std::string& keys = "",
   return result;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+std::vector<std::string> SplitLines(const std::string& text) { return Split(text, "\n"); }
 
 const std::vector<std::string> kUsage = {
     "VORD-S version 1.11   Word list sorter for VORD.  Free to use and to copy.",

@@ -55,13 +55,7 @@ std::vector<std::string> InputWords(const std::string& text) {
 std::vector<std::string> ResultWords(const std::string& result) {
   std::vector<std::string> words;
   for (const std::string& line : Lines(result)) {
-    size_t start = 0;
-    while (start < line.size()) {
-      size_t end = line.find(' ', start);
-      if (end == std::string::npos) end = line.size();
-      words.push_back(line.substr(start, end - start));
-      start = end + 1;
-    }
+    for (std::string& word : Split(line, " ")) words.push_back(std::move(word));
   }
   return words;
 }

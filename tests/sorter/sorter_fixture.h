@@ -49,17 +49,21 @@ class SorterTest : public ::testing::Test {
   std::string screen;
 };
 
-// The lines of a CR LF text, without their ends.
-inline std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
+// The parts of a text that each end at `separator` (the last may end at
+// the end of the text instead).
+inline std::vector<std::string> Split(std::string_view text, std::string_view separator) {
+  std::vector<std::string> parts;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
+    size_t end = text.find(separator, start);
     if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 2;
+    parts.emplace_back(text.substr(start, end - start));
+    start = end + separator.size();
   }
-  return lines;
+  return parts;
 }
+
+// The lines of a CR LF text, without their ends.
+inline std::vector<std::string> Lines(std::string_view text) { return Split(text, "\r\n"); }
 
 }  // namespace vord::testing

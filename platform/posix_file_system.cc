@@ -504,7 +504,7 @@ CommandResult Failed(int error, FileOp op, std::string_view name) {
 
 CommandResult StatusFailure(Resolved::Status status) {
   return {dos::kPathNotFound,
-          status == Resolved::kNoDrive ? "Invalid drive specification" : "Path not found"};
+          status == Resolved::kNoDrive ? "Invalid drive" : "Path not found"};
 }
 
 CommandResult NotFound(std::string message) { return {dos::kFileNotFound, std::move(message)}; }

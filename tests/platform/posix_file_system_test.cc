@@ -128,8 +128,8 @@ TEST_F(PosixFileSystemTest, ADriveWithoutDirectoryDoesNotExist) {
   EXPECT_EQ(ErrorOf([&] { files_.OpenRead("e:\\x"); }).code, dos::kPathNotFound);
   DirEntry entry;
   EXPECT_FALSE(files_.FindFirst("E:*.*", &entry));
-  EXPECT_EQ(files_.EraseFiles("E:*.$((").message, "Invalid drive specification");
-  EXPECT_EQ(files_.CopyFile("E:SORT.1", "SORT.1").message, "Invalid drive specification");
+  EXPECT_EQ(files_.EraseFiles("E:*.$((").message, "Invalid drive");
+  EXPECT_EQ(files_.CopyFile("E:SORT.1", "SORT.1").message, "Invalid drive");
 
   EXPECT_EQ(files_.DiskFree(5), -1);   // E
   EXPECT_EQ(files_.DiskFree(27), -1);  // beyond Z
@@ -352,7 +352,7 @@ TEST_F(PosixFileSystemTest, AFailedCopyLeavesTheTargetAsItWas) {
       {"target", "locked", "Access denied"},
       {"target", "TARGET", "File cannot be copied onto itself"},
       {"target", "nodir\\x", "Path not found"},
-      {"target", "E:x", "Invalid drive specification"},
+      {"target", "E:x", "Invalid drive"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.source) + " to " + row.target);

@@ -88,17 +88,25 @@ void Sorter::ScanLine(std::string_view line) {
 }
 
 // A line of the input of pass 2 or later holds words of one group of the
-// previous pass only, each followed by a blank, or one word alone. When all
-// its words have at most Position - 3 characters, they all have one key,
-// shorter than Position - 2, and so have all the words of that group: it is
-// a group of this pass too, all its words go to bucket '@' in the order they
-// come, and the lines this pass writes for it are the very lines it reads.
-// Such a line is written as it stands, once the group before it has ended.
+// previous pass only, each followed by a blank, or one word alone. Two kinds
+// of line come out of this pass exactly as they go in, and are written as
+// they stand once the group before them has ended:
+// - a word alone on its line was a group of one in the pass before, so its
+//   neighbours differ from it in a shorter key prefix already: it is a group
+//   of one again, and never the last group (that is always drained);
+// - when all the words of a line have at most Position - 3 characters, they
+//   all have one key, shorter than Position - 2, and so have all the words
+//   of their group: it is a group of this pass too, all its words go to
+//   bucket '@' in the order they come, and the lines this pass writes for it
+//   are the very lines it reads.
 bool Sorter::PassLineThrough(std::string_view line, const WordBits& words) {
-  if (words.HasRunOfAtLeast(line.size(), static_cast<size_t>(Position) - 2)) return false;
+  const bool alone = line.back() != ' ';
+  if (!alone && words.HasRunOfAtLeast(line.size(), static_cast<size_t>(Position) - 2)) {
+    return false;
+  }
   EndGroup();
   PassOutput.WriteLine(line);
-  WordCount += line.back() == ' ' ? static_cast<int64_t>(words.Gaps(line.size())) : 1;
+  WordCount += alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
   return true;
 }
 

@@ -120,6 +120,7 @@ struct WordBits {
   // True when the first `length` characters hold a run of at least n word
   // characters (1 <= n <= 64).
   bool HasRunOfAtLeast(size_t length, size_t n) const {
+    if (length < n) return false;
     uint64_t run[4] = {bits[0], bits[1], bits[2], bits[3]};
     const size_t used = (length + 63) / 64;
     // Bit i of run stays set while the `covered` bits from i on are all set;
@@ -141,12 +142,20 @@ struct WordBits {
   // characters.
   size_t Gaps(size_t length) const {
     size_t word_chars = 0;
-    for (size_t i = 0; i < (length + 63) / 64; ++i) word_chars += static_cast<size_t>(std::popcount(bits[i]));
+    for (size_t i = 0; i < (length + 63) / 64; ++i) word_chars += CountBits(bits[i]);
     return length - word_chars;
   }
 
  private:
   WordBits() = default;
+  // The number of set bits, without a library call on processors whose
+  // baseline has no population count instruction.
+  static size_t CountBits(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<size_t>((x * 0x0101010101010101u) >> 56);
+  }
   void ClearPast(size_t length) {
     if (length % 64 != 0) bits[length / 64] &= (uint64_t{1} << (length % 64)) - 1;
   }

@@ -181,16 +181,16 @@ class FaultyFileSystem : public FileSystem {
     return {-1, 0};
   }
 
-  class Input : public InputStream {
+  // What the three wrapped kinds of file share: the file they forward to,
+  // the name it was opened under, and the count of open files kept right
+  // however the file ends.
+  template <typename File>
+  class Wrapped : public File {
    public:
-    Input(FaultyFileSystem& owner, std::unique_ptr<InputStream> inner, std::string name)
+    Wrapped(FaultyFileSystem& owner, std::unique_ptr<File> inner, std::string name)
         : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {}
-    ~Input() override {
+    ~Wrapped() override {
       if (inner_) owner_.Closed(name_);
-    }
-    size_t Read(char* data, size_t size) override {
-      owner_.Check(FileOp::kRead, name_);
-      return inner_->Read(data, size);
     }
     void Close() override {
       auto inner = std::move(inner_);
@@ -199,20 +199,26 @@ class FaultyFileSystem : public FileSystem {
       inner->Close();
     }
 
-   private:
+   protected:
     FaultyFileSystem& owner_;
-    std::unique_ptr<InputStream> inner_;
+    std::unique_ptr<File> inner_;
     std::string name_;
   };
 
-  class Output : public OutputStream {
+  class Input : public Wrapped<InputStream> {
+   public:
+    using Wrapped::Wrapped;
+    size_t Read(char* data, size_t size) override {
+      owner_.Check(FileOp::kRead, name_);
+      return inner_->Read(data, size);
+    }
+  };
+
+  class Output : public Wrapped<OutputStream> {
    public:
     Output(FaultyFileSystem& owner, std::unique_ptr<OutputStream> inner, std::string name)
-        : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {
+        : Wrapped(owner, std::move(inner), std::move(name)) {
       std::tie(limit_, code_) = owner_.LimitFor(name_);
-    }
-    ~Output() override {
-      if (inner_) owner_.Closed(name_);
     }
     void Write(const char* data, size_t size) override {
       owner_.Check(FileOp::kWrite, name_);
@@ -225,29 +231,16 @@ class FaultyFileSystem : public FileSystem {
       inner_->Write(data, size);
       written_ += static_cast<int64_t>(size);
     }
-    void Close() override {
-      auto inner = std::move(inner_);
-      owner_.Closed(name_);
-      owner_.Check(FileOp::kClose, name_);
-      inner->Close();
-    }
 
    private:
-    FaultyFileSystem& owner_;
-    std::unique_ptr<OutputStream> inner_;
-    std::string name_;
     int64_t limit_ = -1;
     int code_ = 0;
     int64_t written_ = 0;
   };
 
-  class Bytes : public ByteFile {
+  class Bytes : public Wrapped<ByteFile> {
    public:
-    Bytes(FaultyFileSystem& owner, std::unique_ptr<ByteFile> inner, std::string name)
-        : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {}
-    ~Bytes() override {
-      if (inner_) owner_.Closed(name_);
-    }
+    using Wrapped::Wrapped;
     size_t ReadStart(char* data, size_t size) override {
       owner_.Check(FileOp::kRead, name_);
       return inner_->ReadStart(data, size);
@@ -256,17 +249,6 @@ class FaultyFileSystem : public FileSystem {
       owner_.Check(FileOp::kWrite, name_);
       inner_->WriteStart(data, size);
     }
-    void Close() override {
-      auto inner = std::move(inner_);
-      owner_.Closed(name_);
-      owner_.Check(FileOp::kClose, name_);
-      inner->Close();
-    }
-
-   private:
-    FaultyFileSystem& owner_;
-    std::unique_ptr<ByteFile> inner_;
-    std::string name_;
   };
 
   std::unique_ptr<OutputStream> WrapOutput(std::unique_ptr<OutputStream> stream,

@@ -55,6 +55,7 @@ int RunProgram(Platform& platform, const std::function<void()>& body) {
       body();
     } catch (const ProgramExit& exit) {
       code = exit.code;
+      if (!exit.complaint.empty()) error_line = platform.program_name + ": " + exit.complaint;
     } catch (const RunError& error) {
       code = error.code;
       try {

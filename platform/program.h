@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -12,10 +13,19 @@ class Console;
 class FileSystem;
 
 // Thrown to end the program with an exit code (the DOS Halt). Caught only by
-// RunProgram.
+// RunProgram. A failure the program tests itself (its message already on the
+// screen) ends with code 1 and a `complaint` for stderr: the argument or file
+// and what is wrong ("NOPE.TXT: not found"); RunProgram prefixes the program's
+// name and writes it once the screen is final.
 struct ProgramExit {
   int code;
+  std::string complaint = {};
 };
+
+// Ends the program with exit code 1 and `complaint` on stderr.
+[[noreturn]] inline void FailWith(std::string complaint) {
+  throw ProgramExit{1, std::move(complaint)};
+}
 
 // DOS error codes as the run-time error report shows them.
 namespace dos {
@@ -78,9 +88,10 @@ struct Platform {
 };
 
 // Runs `body` and returns the exit code: 0 when it returns, the code of a
-// ProgramExit, or the DOS code of a RunError after its report has been written
-// on the console (on a line of its own) and one line naming the file and the
-// system's message has gone to stderr. The console is finished either way.
+// ProgramExit (its complaint, if any, then goes to stderr), or the DOS code of
+// a RunError after its report has been written on the console (on a line of
+// its own) and one line naming the file and the system's message has gone to
+// stderr. The console is finished either way.
 int RunProgram(Platform& platform, const std::function<void()>& body);
 
 }  // namespace vord

@@ -46,6 +46,17 @@ TEST_F(RunProgramTest, ANormalEndAndAnExitGiveTheirCodes) {
   EXPECT_EQ(stderr_, "");
 }
 
+TEST_F(RunProgramTest, AFailureTheProgramTestsItselfEndsWithOneAndALineOnStderr) {
+  int code = Run([&] {
+    console_.Write("NOPE.TXT not found !!");
+    FailWith("NOPE.TXT: not found");
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(console_.screen().Text(), "NOPE.TXT not found !!\n");
+  EXPECT_EQ(stderr_, "VORD-S: NOPE.TXT: not found\n");
+  EXPECT_EQ(display_.finished, 1);
+}
+
 TEST_F(RunProgramTest, AFailedFileOperationIsReportedOnALineOfItsOwn) {
   int code = Run([&] {
     console_.Write("Sorting");

@@ -30,7 +30,10 @@ class InstallerRunTest : public ::testing::Test {
   int Run(std::vector<std::string> args = {}) {
     Platform platform{console_, files_, Arguments{std::move(args)}, "install"};
     state_ = std::make_unique<InstallerState>();
-    return RunProgram(platform, [&] { RunInstaller(platform, *state_); });
+    ::testing::internal::CaptureStderr();
+    const int code = RunProgram(platform, [&] { RunInstaller(platform, *state_); });
+    errors_ = ::testing::internal::GetCapturedStderr();
+    return code;
   }
   std::string Row(int row) const { return console_.screen().RowText(row); }
   void ExpectMenuRows() const {
@@ -41,6 +44,7 @@ class InstallerRunTest : public ::testing::Test {
   Console console_{nullptr, &keys_};
   MemoryFileSystem files_;
   std::unique_ptr<InstallerState> state_;
+  std::string errors_;  // what the run wrote to stderr
 };
 
 TEST_F(InstallerRunTest, TwoOrMoreArgumentsEndSilently) {
@@ -177,9 +181,10 @@ TEST_F(InstallerRunTest, RecordAcrossThe64000LimitIsNotFound) {
   MemoryFile& file = files_.Add("vord.exe", bytes);
   keys_.Add("1nl\ruk\r");
 
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
 
   EXPECT_EQ(Row(17), "Error !!! .NL not found in VORD.EXE");
+  EXPECT_EQ(errors_, "install: VORD.EXE: language record .NL not found\n");
   EXPECT_EQ(file.writes, 0);
   EXPECT_EQ(file.bytes, bytes);
 }
@@ -256,10 +261,11 @@ TEST_F(InstallerRunTest, TableNotFoundLeavesTheFileAsItWas) {
   MemoryFile& file = files_.Add("vord.exe", bytes);
   keys_.Add("2\x1B");
 
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
 
   EXPECT_EQ(Row(19), "Changing ASCII table");
   EXPECT_EQ(Row(20), "Error !!!,  ASCII table not found in VORD.EXE");
+  EXPECT_EQ(errors_, "install: VORD.EXE: ASCII table not found\n");
   EXPECT_EQ(file.writes, 0);
   EXPECT_EQ(file.bytes, bytes);
 }
@@ -268,7 +274,7 @@ TEST_F(InstallerRunTest, ShortFileWithoutRoomForATable) {
   std::vector<uint8_t> bytes = Filler(19999);
   MemoryFile& file = files_.Add("vord.exe", bytes);
   keys_.Add("2\x1B");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Row(20), "Error !!!,  ASCII table not found in VORD.EXE");
   EXPECT_EQ(file.writes, 0);
 }
@@ -276,7 +282,7 @@ TEST_F(InstallerRunTest, ShortFileWithoutRoomForATable) {
 TEST_F(InstallerRunTest, EmptyFileHoldsNoRecord) {
   MemoryFile& file = files_.Add("vord.exe", {});
   keys_.Add("1nl\ruk\r");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Row(17), "Error !!! .NL not found in VORD.EXE");
   EXPECT_EQ(file.writes, 0);
 }

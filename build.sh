@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs and either sorts the shipped sample or runs the tests.
-#   ./build.sh sample     build, then sort samples/PROSE.TXT with Depth 3
-#                         (leaves SORT.1 here)
+#   ./build.sh sample     build the two programs, then sort samples/PROSE.TXT
+#                         with Depth 3 (leaves SORT.1 here)
 #   ./build.sh test       build everything, then run every test
 #   ./build.sh deps JOB…  only install what the jobs need (build, sample, test,
 #                         fuzz, bench: see debian-packages.txt)
@@ -71,18 +71,23 @@ case $verb in
     ensure_packages "$@"
     ;;
   sample)
-    ensure_packages build sample test
-    configure build -DVORD_TESTS=ON
-    cmake --build build
+    ensure_packages build sample
+    configure build -DVORD_TESTS=OFF
+    cmake --build build --target VORD-S vord_install
     rm -f SORT.1
     build/VORD-S samples/PROSE.TXT 3
     if [[ ! -f SORT.1 ]]; then
       echo "build.sh: the sorter left no SORT.1" >&2
       exit 1
     fi
+    lines=$(wc -l < SORT.1)
+    show() { tr -d '\r' | cut -c 1-78 | iconv -f CP437 -t UTF-8; }
     echo
-    echo "SORT.1: $(wc -l < SORT.1) lines, $(wc -c < SORT.1) bytes (code page 437, shown here in UTF-8). First lines:"
-    head -n 8 SORT.1 | tr -d '\r' | cut -c 1-78 | iconv -f CP437 -t UTF-8
+    echo "SORT.1: $lines lines, $(wc -c < SORT.1) bytes (code page 437, shown here in UTF-8)."
+    echo "The first lines (words with apostrophes sort first):"
+    head -n 4 SORT.1 | show
+    echo "Lines from the middle:"
+    sed -n "$((lines / 2)),$((lines / 2 + 5))p" SORT.1 | show
     ;;
   test)
     ensure_packages build test

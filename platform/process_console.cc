@@ -25,14 +25,23 @@ volatile std::sig_atomic_t g_raw_active = 0;
 // Set when the process continues after a stop: the terminal must be redrawn.
 volatile std::sig_atomic_t g_redraw = 0;
 
-// Puts stdin into non-canonical mode without echo; Ctrl-C still raises
-// SIGINT. Async-signal-safe once g_saved_modes holds the original modes.
+// Puts stdin into non-canonical mode without echo, in which every key but
+// the break key arrives as its bytes: Ctrl-\, Ctrl-Z, Ctrl-S and Ctrl-Q
+// neither signal nor stop the output, Ctrl-V and Ctrl-O are no prefixes, and
+// CR and LF stay apart. Ctrl-C alone still raises SIGINT.
+// Async-signal-safe once g_saved_modes holds the original modes.
 void EnterRawMode() {
   struct termios raw = g_saved_modes;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  raw.c_lflag |= ISIG;
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  raw.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_raw_active = 1;
 }
 
@@ -58,8 +67,9 @@ void OnFatalSignal(int sig) {
 
 void InstallHandler(int sig, void (*handler)(int), struct sigaction* old);
 
-// Ctrl-Z: the terminal is restored while the process is stopped, and the raw
-// mode and the picture come back when it continues.
+// SIGTSTP, sent by another program (Ctrl-Z is an ordinary key here): the
+// terminal is restored while the process is stopped, and the raw mode and the
+// picture come back when it continues.
 void OnStop(int sig) {
   const int saved_errno = errno;
   const bool was_raw = g_raw_active != 0;
@@ -247,7 +257,8 @@ class PlainDisplay final : public Display, public RowSink {
 // Keys from stdin, a terminal or a pipe, decoded by KeyDecoder.
 class StdinKeys final : public KeyInput {
  public:
-  explicit StdinKeys(bool terminal) : terminal_(terminal) {}
+  explicit StdinKeys(bool terminal)
+      : terminal_(terminal), decoder_(terminal ? KeySource::kTerminal : KeySource::kPipe) {}
 
   int NextKey() override {
     for (;;) {

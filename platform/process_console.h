@@ -11,7 +11,8 @@ namespace vord {
 // the end. stdout not a terminal: each row is written once as a plain UTF-8
 // line when it leaves the screen, trailing blanks removed, trailing empty
 // rows of the last screen left out. Keys come from stdin, raw and without
-// echo when it is a terminal. Ctrl-C is the break key. The terminal's modes
+// echo when it is a terminal: every key arrives as its code (Ctrl-Z, Ctrl-S,
+// Ctrl-Q and Ctrl-\ too) except Ctrl-C, the break key. The terminal's modes
 // are restored on every way out (return, exit, SIGTERM, SIGHUP, SIGQUIT).
 class ProcessConsole {
  public:

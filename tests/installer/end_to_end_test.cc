@@ -355,5 +355,44 @@ TEST(PipeTest, EndOfInputAtAPromptEndsAsTheBreakKey) {
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
 }
 
+TEST_F(TerminalTest, EditorTakesAltAndControlKeysAsKeys) {
+  const std::string before = Image(kSize, kRecord, kMarker);
+  TempDir::WriteFile("VORD.EXE", before);
+  StartAtMenu();
+  tmux_.SendText("2");
+  WaitForEditor();
+
+  // Alt+X is 0 and 45: the 0 is refused and the 45 is the key the refusal
+  // waits for. Ctrl-\, Ctrl-S, Ctrl-Q and Ctrl-Z are the control codes 28,
+  // 19, 17 and 26: each is refused behind its echo.
+  tmux_.SendKeys({"M-x"});
+  const struct {
+    const char* key;
+    const char* echo;
+  } refused[] = {{"C-\\", "∟"}, {"C-s", "‼"}, {"C-q", "◄"}, {"C-z", "→"}};
+  for (const auto& row : refused) {
+    tmux_.SendKeys({row.key});
+    ASSERT_TRUE(tmux_.WaitForText(std::string("\nCharacter: ") + row.echo + " Not allowed !!, hit any key.\n"))
+        << row.key << "\n" << tmux_.Contents();
+    tmux_.SendText("a");
+    ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n")) << row.key << "\n" << tmux_.Contents();
+  }
+  // Ctrl-J is a line feed: its echo moves one row down, where the message
+  // follows.
+  tmux_.SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n" + std::string(11, ' ') + " Not allowed !!, hit any key.\n"))
+      << tmux_.Contents();
+  tmux_.SendText("a");
+  ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n\n")) << tmux_.Contents();
+  EXPECT_FALSE(tmux_.Ended());
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+
+  tmux_.SendKeys({"Escape"});
+  EXPECT_EQ(Finish(), 0);
+  const std::string after = TempDir::ReadFile("VORD.EXE");
+  EXPECT_EQ(TableByte(after, 45), '*') << "the scan code of Alt+X selected '-'";
+  EXPECT_EQ(TableByte(after, 43), '*');
+}
+
 }  // namespace
 }  // namespace vord::installer

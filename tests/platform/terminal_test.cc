@@ -156,6 +156,28 @@ TEST_F(TerminalTest, ShowsTheScreenModelAndBreaksOnCtrlC) {
   ExpectTerminalRestored();
 }
 
+TEST_F(TerminalTest, KeysArriveAsThePcGaveThem) {
+  // stty -g before and after: the program gives the terminal back as it was.
+  ASSERT_TRUE(tmux_.Start("stty -g > " + dir_.File("before") + "; " + CONSOLE_DEMO_PATH +
+                          " keys; s=$?; stty -g > " + dir_.File("after") + "; (exit $s)"));
+  ASSERT_TRUE(tmux_.WaitForText("Name:")) << tmux_.Contents();
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Keys:")) << tmux_.Contents();
+  // Alt+X; Ctrl-\, Ctrl-S, Ctrl-Q, Ctrl-Z and Ctrl-V, which the terminal no
+  // longer takes for itself; Ctrl-J and Enter; Ctrl-@; Alt+1, Alt+=; a lone
+  // Esc, and a letter after the Esc wait.
+  tmux_.SendKeys({"M-x", "C-\\", "C-s", "C-q", "C-z", "C-v", "C-j", "Enter", "C-@", "M-1", "M-=",
+                  "Escape"});
+  ASSERT_TRUE(tmux_.WaitForText("0 45 28 19 17 26 22 10 13 0 3 0 120 0 131 27")) << tmux_.Contents();
+  tmux_.SendText("a");
+  ASSERT_TRUE(tmux_.WaitForText(" 27 97")) << tmux_.Contents();
+  tmux_.SendKeys({"C-c"});
+  ASSERT_TRUE(tmux_.WaitForExit()) << tmux_.Contents();
+  EXPECT_EQ(tmux_.ExitCode(), 255);
+  EXPECT_EQ(tmux_.Capture()[2], "Keys: 0 45 28 19 17 26 22 10 13 0 3 0 120 0 131 27 97 ^C");
+  EXPECT_EQ(ReadFile(dir_.File("after")), ReadFile(dir_.File("before")));
+}
+
 TEST_F(TerminalTest, SigtermRestoresTheTerminal) {
   ASSERT_TRUE(tmux_.Start(InteractiveCommand()));
   ASSERT_TRUE(tmux_.WaitForText("Name:")) << tmux_.Contents();

@@ -372,8 +372,8 @@ TEST_F(TerminalTest, EditorTakesAltAndControlKeysAsKeys) {
   } refused[] = {{"C-\\", "∟"}, {"C-s", "‼"}, {"C-q", "◄"}, {"C-z", "→"}};
   for (const auto& row : refused) {
     tmux_.SendKeys({row.key});
-    ASSERT_TRUE(tmux_.WaitForText(std::string("\nCharacter: ") + row.echo + " Not allowed !!, hit any key.\n"))
-        << row.key << "\n" << tmux_.Contents();
+    const std::string refusal = std::string("\nCharacter: ") + row.echo + " Not allowed !!, hit any key.\n";
+    ASSERT_TRUE(tmux_.WaitForText(refusal)) << row.key << "\n" << tmux_.Contents();
     tmux_.SendText("a");
     ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n")) << row.key << "\n" << tmux_.Contents();
   }
@@ -392,6 +392,35 @@ TEST_F(TerminalTest, EditorTakesAltAndControlKeysAsKeys) {
   const std::string after = TempDir::ReadFile("VORD.EXE");
   EXPECT_EQ(TableByte(after, 45), '*') << "the scan code of Alt+X selected '-'";
   EXPECT_EQ(TableByte(after, 43), '*');
+}
+
+TEST(SmallTerminalTest, RefusedBeforeTheScreenOrTheFileIsTouched) {
+  if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string before = Image(kSize, kRecord, kMarker);
+  TempDir::WriteFile("VORD.EXE", before);
+  const struct {
+    int columns;
+    int rows;
+  } sizes[] = {{60, 15}, {79, 25}, {80, 24}};
+  for (const auto& size : sizes) {
+    const std::string name = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    Tmux tmux;
+    tmux.SetSize(size.columns, size.rows);
+    ASSERT_TRUE(tmux.Start("echo before; stty -g > stty.before; '" + kProgram +
+                               "' 2> errors.out; s=$?; stty -g > stty.after; (exit $s)",
+                           dir.path().string()));
+    ASSERT_TRUE(tmux.WaitForExit()) << name;
+    EXPECT_EQ(tmux.ExitCode(), 1) << name;
+    EXPECT_EQ(tmux.Capture()[0], "before") << name;
+    EXPECT_EQ(tmux.Capture()[1], "") << name;
+    EXPECT_EQ(TempDir::ReadFile("errors.out"),
+              "install: needs a terminal of 80x25 or more; this one is " + name + "\n");
+    EXPECT_EQ(TempDir::ReadFile("stty.after"), TempDir::ReadFile("stty.before")) << name;
+  }
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+  EXPECT_EQ(TempDir::Names(),
+            (std::vector<std::string>{"VORD.EXE", "errors.out", "stty.after", "stty.before"}));
 }
 
 }  // namespace

@@ -178,6 +178,27 @@ TEST_F(TerminalTest, KeysArriveAsThePcGaveThem) {
   EXPECT_EQ(ReadFile(dir_.File("after")), ReadFile(dir_.File("before")));
 }
 
+TEST_F(TerminalTest, SmallTerminalGetsPlainLinesAndSeesWhatIsAsked) {
+  tmux_.SetSize(60, 15);
+  ASSERT_TRUE(tmux_.Start("echo before; " + std::string(CONSOLE_DEMO_PATH) + " keys"));
+  // The prompt shows before the key is read; what is typed shows at once,
+  // Backspace included.
+  ASSERT_TRUE(tmux_.WaitForText("Name:")) << tmux_.Contents();
+  tmux_.SendText("héllx");
+  ASSERT_TRUE(tmux_.WaitForText("héllx")) << tmux_.Contents();
+  tmux_.SendKeys({"BSpace", "o"});
+  ASSERT_TRUE(tmux_.WaitForText("héllo")) << tmux_.Contents();
+  tmux_.SendKeys({"Enter", "Up"});
+  ASSERT_TRUE(tmux_.WaitForText("Keys: 0 72")) << tmux_.Contents();
+  tmux_.SendKeys({"C-c"});
+  ASSERT_TRUE(tmux_.WaitForExit()) << tmux_.Contents();
+  EXPECT_EQ(tmux_.ExitCode(), 255);
+  // The same lines as through a pipe; no screen was drawn over "before".
+  const std::vector<std::string> lines = tmux_.Capture();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{"before", "Name: héllo", "[héllo]", "Keys: 0 72 ^C", ""}));
+}
+
 TEST_F(TerminalTest, SigtermRestoresTheTerminal) {
   ASSERT_TRUE(tmux_.Start(InteractiveCommand()));
   ASSERT_TRUE(tmux_.WaitForText("Name:")) << tmux_.Contents();

@@ -265,6 +265,25 @@ TEST_F(SorterProgramTest, LeftoverTempFile) {
   EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), "old\r\n");
 }
 
+TEST_F(SorterProgramTest, SmallTerminalGetsThePlainOutputAndSeesTheQuestion) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  const Result piped = RunPlain("IN.TXT 2 q:", "y");
+  test::Tmux tmux;
+  tmux.SetSize(60, 15);
+  ASSERT_TRUE(tmux.Start(std::string(VORD_S_PATH) + " IN.TXT 2 q: 2> /dev/null", dir.path().string()));
+  ASSERT_TRUE(tmux.WaitForText("Continue [Y or N]")) << tmux.Contents();
+  tmux.SendText("y");
+  ASSERT_TRUE(tmux.WaitForExit()) << tmux.Contents();
+  EXPECT_EQ(tmux.ExitCode(), piped.code);
+  // The pane holds the lines that a pipe gets (-J joins the rows that the
+  // terminal wrapped).
+  std::vector<std::string> lines =
+      SplitLines(tmux.Run({"capture-pane", "-p", "-J", "-t", "test"}).second);
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  EXPECT_EQ(lines, SplitLines(piped.out));
+}
+
 // The sample's text 25 times over, about 10 MB: a run on it with depth 38
 // takes long enough for keys to be pressed while it goes on.
 void WriteLongInput(const std::string& name) {

@@ -376,5 +376,73 @@ TEST(PipeTest, TwoArgumentsChangeTheLanguageWithPlainLines) {
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), expected), -1);
 }
 
+TEST_F(TerminalTest, EditorTakesAltAndControlKeysAsKeys) {
+  const std::string before = Image(kSize, kRecord, kMarker);
+  TempDir::WriteFile("VORD.EXE", before);
+  StartAtMenu();
+  tmux_.SendText("2");
+  WaitForEditor();
+
+  // Alt+X is 0 and 45: the 0 is refused and the 45 is the key the refusal
+  // waits for. Ctrl-\, Ctrl-S, Ctrl-Q and Ctrl-Z are the control codes 28,
+  // 19, 17 and 26: each is refused behind its echo.
+  tmux_.SendKeys({"M-x"});
+  const struct {
+    const char* key;
+    const char* echo;
+  } refused[] = {{"C-\\", "∟"}, {"C-s", "‼"}, {"C-q", "◄"}, {"C-z", "→"}};
+  for (const auto& row : refused) {
+    tmux_.SendKeys({row.key});
+    const std::string refusal = std::string("\nCharacter: ") + row.echo + " Not allowed !!, hit any key.\n";
+    ASSERT_TRUE(tmux_.WaitForText(refusal)) << row.key << "\n" << tmux_.Contents();
+    tmux_.SendText("a");
+    ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n")) << row.key << "\n" << tmux_.Contents();
+  }
+  // Ctrl-J is a line feed: its echo moves one row down, where the message
+  // follows.
+  tmux_.SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n" + std::string(11, ' ') + " Not allowed !!, hit any key.\n"))
+      << tmux_.Contents();
+  tmux_.SendText("a");
+  ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n\n")) << tmux_.Contents();
+  EXPECT_FALSE(tmux_.Ended());
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+
+  tmux_.SendKeys({"Escape"});
+  EXPECT_EQ(Finish(), 0);
+  const std::string after = TempDir::ReadFile("VORD.EXE");
+  EXPECT_EQ(TableByte(after, 45), '*') << "the scan code of Alt+X selected '-'";
+  EXPECT_EQ(TableByte(after, 43), '*');
+}
+
+TEST(SmallTerminalTest, RefusedBeforeTheScreenOrTheFileIsTouched) {
+  if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string before = Image(kSize, kRecord, kMarker);
+  TempDir::WriteFile("VORD.EXE", before);
+  const struct {
+    int columns;
+    int rows;
+  } sizes[] = {{60, 15}, {79, 25}, {80, 24}};
+  for (const auto& size : sizes) {
+    const std::string name = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    Tmux tmux;
+    tmux.SetSize(size.columns, size.rows);
+    ASSERT_TRUE(tmux.Start("echo before; stty -g > stty.before; '" + kProgram +
+                               "' 2> errors.out; s=$?; stty -g > stty.after; (exit $s)",
+                           dir.path().string()));
+    ASSERT_TRUE(tmux.WaitForExit()) << name;
+    EXPECT_EQ(tmux.ExitCode(), 1) << name;
+    EXPECT_EQ(tmux.Capture()[0], "before") << name;
+    EXPECT_EQ(tmux.Capture()[1], "") << name;
+    EXPECT_EQ(TempDir::ReadFile("errors.out"),
+              "install: needs a terminal of 80x25 or more; this one is " + name + "\n");
+    EXPECT_EQ(TempDir::ReadFile("stty.after"), TempDir::ReadFile("stty.before")) << name;
+  }
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+  EXPECT_EQ(TempDir::Names(),
+            (std::vector<std::string>{"VORD.EXE", "errors.out", "stty.after", "stty.before"}));
+}
+
 }  // namespace
 }  // namespace vord::installer

@@ -7,7 +7,7 @@ namespace vord::installer {
 
 // The name under which VORD.EXE is opened; the file layer matches it without
 // regard to case.
-constexpr char kTargetName[] = "vord.exe";
+constexpr char kTargetName[] = "VORD.EXE";
 
 // True when a run with these arguments shows the menu on the 80x25 screen:
 // with fewer than two arguments. With two (`install CURRENT NEW`) the run

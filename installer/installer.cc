@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "installer/language_patch.h"
 #include "installer/selection_table.h"
@@ -133,6 +134,22 @@ void WriteBack(ByteFile& target, InstallerState& state) {
   }
 }
 
+// Ends the program when more than one file in the folder answers to the name
+// VORD.EXE, as on a disk that tells case apart (VORD.EXE and vord.exe): which
+// of them is meant cannot be known, so neither is touched.
+void RefuseNamesakes(FileSystem& files, Console& console) {
+  const std::vector<DirEntry> found = files.FindAll(kTargetName);
+  if (found.size() < 2) return;
+  std::string names;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) names += i + 1 == found.size() ? " and " : ", ";
+    names += found[i].name;
+  }
+  console.Write("Error !!! " + Utf8ToCp437(names) + " differ only in case");
+  console.WriteLn();
+  FailWith(std::string(kTargetName) + ": " + names + " differ only in case; nothing was changed");
+}
+
 }  // namespace
 
 bool UsesMenu(const Arguments& args) { return args.Count() < 2; }
@@ -156,6 +173,7 @@ void RunInstaller(Platform& platform, InstallerState& state) {
     }
   }
 
+  RefuseNamesakes(platform.files, console);
   std::unique_ptr<ByteFile> target = platform.files.OpenReadWrite(kTargetName);
   state.ImageLength = static_cast<uint16_t>(target->ReadStart(Bytes(state.TargetImage),
                                                               state.TargetImage.size()));

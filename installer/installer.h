@@ -21,7 +21,8 @@ bool UsesMenu(const Arguments& args);
 // patch from the first argument's language to the second's, without the
 // menu and without clearing the screen, then the same load, patch and
 // write-back. With more, or an empty argument of two: the usage line for
-// stderr and exit code 1, touching nothing. Ends by returning (exit code 0)
+// stderr and exit code 1, touching nothing. Two files named VORD.EXE in
+// different case end the run at the load with exit code 1, both untouched. Ends by returning (exit code 0)
 // or by throwing ProgramExit or RunError.
 void RunInstaller(Platform& platform, InstallerState& state);
 

@@ -376,5 +376,21 @@ TEST(PipeTest, TwoArgumentsChangeTheLanguageWithPlainLines) {
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), expected), -1);
 }
 
+TEST(PipeTest, TwoFilesThatDifferOnlyInCaseAreNamedAndLeftAlone) {
+  TempDir dir;
+  const std::string before = Image(kSize, kRecord, kMarker);
+  TempDir::WriteFile("VORD.EXE", before);
+  TempDir::WriteFile("Vord.exe", before);
+
+  const PipeRun run = RunPiped("", " nl uk");
+
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "Error !!! VORD.EXE and Vord.exe differ only in case\n");
+  EXPECT_EQ(TempDir::ReadFile("errors.out"),
+            "install: VORD.EXE: VORD.EXE and Vord.exe differ only in case; nothing was changed\n");
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("Vord.exe"), before), -1);
+}
+
 }  // namespace
 }  // namespace vord::installer

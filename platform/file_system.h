@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/program.h"
+#include "platform/dos_error.h"
 
 namespace vord {
 
-// Every operation below that fails throws RunError (program.h) with the DOS
+// Every operation below that fails throws RunError (dos_error.h) with the DOS
 // error code of the failure; none returns an error value unless it says so.
 // File names are DOS names: an optional drive prefix ("D:"), '\' or '/' as
 // separators, matched against the disk without regard to case. A file that is

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <utility>
 
 namespace vord::posix {
@@ -34,5 +38,39 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Every function below returns 0 or the errno value of its failure, and goes
+// on after an interruption by a signal. Every descriptor they open is closed
+// on exec.
+
+// Opens `path` with `flags` (and `mode` for a new file) into `fd`.
+int Open(const char* path, int flags, mode_t mode, UniqueFd* fd);
+// Opens a folder for reading its entries and locking it.
+int OpenFolder(const char* path, UniqueFd* fd);
+// Creates a new file at `path`, open with `access` (O_WRONLY or O_RDWR),
+// exclusively and without following a link, and checks what was created: a
+// regular file with one link, owned by the running user (EACCES when not).
+// An entry of that name, a link included, is EEXIST.
+int CreateNew(const char* path, int access, UniqueFd* fd);
+// Opens an existing file and checks it after the open: a directory is
+// EISDIR; with `for_writing`, a read-only file (see IsReadOnly) is EACCES.
+int OpenExisting(const char* path, int flags, bool for_writing, UniqueFd* fd);
+
+// Reads up to `size` bytes at the file position (or at `offset` when it is
+// not negative); `*done` receives the number read, 0 at the end.
+int ReadSome(int fd, char* data, size_t size, off_t offset, size_t* done);
+// Writes all `size` bytes at the file position (or at `offset` when it is not
+// negative), going on after short writes; a write that makes no progress is
+// ENOSPC.
+int WriteAll(int fd, const char* data, size_t size, off_t offset);
+// Flushes the file's data to disk; a file that cannot be synced (EINVAL) is
+// no failure.
+int Sync(int fd);
+// Empties the file.
+int TruncateToZero(int fd);
+
+// A file without any write permission bit: read-only as the DOS attribute
+// was, also for root.
+bool IsReadOnly(const struct stat& st);
 
 }  // namespace vord::posix

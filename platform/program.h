@@ -51,11 +51,18 @@ struct Platform {
   std::string program_name;  // for the stderr line of a run-time error
 };
 
+// The exit code of a program that ends through an exception the program does
+// not expect (std::bad_alloc, a logic error, ...): 70, the "internal software
+// error" of the BSD sysexits.
+constexpr int kInternalErrorExit = 70;
+
 // Runs `body` and returns the exit code: 0 when it returns, the code of a
 // ProgramExit (its complaint, if any, then goes to stderr), or the DOS code of
 // a RunError after its report has been written on the console (on a line of
 // its own) and one line naming the file and the system's message has gone to
-// stderr. The console is finished either way.
+// stderr. Any other exception ends the program with kInternalErrorExit and an
+// "internal error" line on stderr. The console is finished (the terminal
+// restored) on every way out.
 int RunProgram(Platform& platform, const std::function<void()>& body);
 
 }  // namespace vord

@@ -32,17 +32,21 @@ void Check(int error, FileOp op, std::string_view name) {
   if (error != 0) Fail(op, name, error);
 }
 
-// Resolves the name of a file or throws the RunError of a missing drive or
-// folder (path not found).
+// Resolves the name of a file and holds its folder, or throws the RunError
+// of a missing drive or folder (path not found) or of a folder that cannot
+// be opened.
 DosPath ResolveOrFail(const DriveDirectories& drives, std::string_view name, FileOp op) {
   DosPath r = posix::ResolveDosPath(drives, name);
   if (r.status == DosPath::kOk && r.last.empty()) {
     r.status = DosPath::kNoPath;
     r.detail = "no file name";
   }
-  if (r.status != DosPath::kOk) {
-    throw RunError{dos::kPathNotFound, op, std::string(name), r.detail};
+  int error = r.status == DosPath::kOk ? posix::HoldFolder(&r) : 0;
+  if (r.status != DosPath::kOk || posix::IsAbsence(error)) {
+    throw RunError{dos::kPathNotFound, op, std::string(name),
+                   error != 0 ? std::strerror(error) : r.detail};
   }
+  Check(error, op, name);
   return r;
 }
 
@@ -156,15 +160,18 @@ class PosixWorkFile : public WorkFile {
 // with `access` (O_WRONLY or O_RDWR).
 UniqueFd CreateSafely(const DriveDirectories& drives, std::string_view name, int access) {
   DosPath r = ResolveOrFail(drives, name, FileOp::kCreate);
-  std::string path = r.CreatePath();
+  const int folder = r.folder.get();
+  std::string leaf = r.CreateLeaf();
   struct stat st;
-  if (r.exists && lstat(path.c_str(), &st) == 0) {
+  if (r.exists && fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) Fail(FileOp::kCreate, name, EISDIR);
     if (posix::IsReadOnly(st)) Fail(FileOp::kCreate, name, EACCES);
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) Fail(FileOp::kCreate, name, errno);
+    if (unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT) {
+      Fail(FileOp::kCreate, name, errno);
+    }
   }
   UniqueFd fd;
-  Check(posix::CreateNew(path.c_str(), access, &fd), FileOp::kCreate, name);
+  Check(posix::CreateNew(folder, leaf.c_str(), access, &fd), FileOp::kCreate, name);
   return fd;
 }
 
@@ -173,7 +180,8 @@ UniqueFd OpenExisting(const DriveDirectories& drives, std::string_view name, Fil
                       int flags, bool for_writing) {
   DosPath r = ResolveOrFail(drives, name, op);
   UniqueFd fd;
-  Check(posix::OpenExisting(r.Path().c_str(), flags, for_writing, &fd), op, name);
+  Check(posix::OpenExisting(r.folder.get(), r.Leaf().c_str(), flags, for_writing, &fd), op,
+        name);
   return fd;
 }
 
@@ -218,12 +226,14 @@ std::unique_ptr<ByteFile> PosixFileSystem::OpenReadWrite(std::string_view name) 
 
 void PosixFileSystem::Delete(std::string_view name) {
   DosPath r = ResolveOrFail(drives_, name, FileOp::kDelete);
-  std::string path = r.Path();
+  const char* leaf = r.Leaf().c_str();
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) Fail(FileOp::kDelete, name, ENOENT);
+  if (fstatat(r.folder.get(), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    Fail(FileOp::kDelete, name, ENOENT);
+  }
   if (S_ISDIR(st.st_mode)) Fail(FileOp::kDelete, name, EISDIR);
   if (posix::IsReadOnly(st)) Fail(FileOp::kDelete, name, EACCES);
-  if (unlink(path.c_str()) != 0) Fail(FileOp::kDelete, name, errno);
+  if (unlinkat(r.folder.get(), leaf, 0) != 0) Fail(FileOp::kDelete, name, errno);
 }
 
 void PosixFileSystem::Rename(std::string_view from, std::string_view to) {
@@ -231,16 +241,22 @@ void PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   DosPath target = ResolveOrFail(drives_, to, FileOp::kRename);
   if (!source.exists) Fail(FileOp::kRename, from, ENOENT);
   if (target.exists) Fail(FileOp::kRename, to, EEXIST);
-  std::string old_path = source.Path();
-  std::string new_path = target.CreatePath();
-  if (renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0) {
+  const int old_folder = source.folder.get();
+  const int new_folder = target.folder.get();
+  const char* old_leaf = source.Leaf().c_str();
+  std::string new_leaf = target.CreateLeaf();
+  if (renameat2(old_folder, old_leaf, new_folder, new_leaf.c_str(), RENAME_NOREPLACE) == 0) {
     return;
   }
   if (errno != EINVAL && errno != ENOSYS) Fail(FileOp::kRename, from, errno);
   // The file system cannot rename without replacing: test, then rename.
   struct stat st;
-  if (lstat(new_path.c_str(), &st) == 0) Fail(FileOp::kRename, to, EEXIST);
-  if (rename(old_path.c_str(), new_path.c_str()) != 0) Fail(FileOp::kRename, from, errno);
+  if (fstatat(new_folder, new_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    Fail(FileOp::kRename, to, EEXIST);
+  }
+  if (renameat(old_folder, old_leaf, new_folder, new_leaf.c_str()) != 0) {
+    Fail(FileOp::kRename, from, errno);
+  }
 }
 
 std::vector<DirEntry> PosixFileSystem::FindAll(std::string_view pattern) {

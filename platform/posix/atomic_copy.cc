@@ -76,16 +76,15 @@ int ReadWriteCopy(int in, int out, const CopyCalls& calls, bool* reading) {
 
 // Removes the named files of earlier copies into `dir` that were killed.
 void RemoveLeftovers(const std::string& dir) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return;
-  while (const dirent* e = readdir(d)) {
+  DirStream d = OpenDirStream(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d.get())) {
     std::string_view name = e->d_name;
     if (name.substr(0, sizeof kCopyLeftoverPrefix - 1) != kCopyLeftoverPrefix) continue;
     struct stat st;
     std::string path = JoinPath(dir, name);
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
   }
-  closedir(d);
 }
 
 // A fresh hidden name in `dir`.
@@ -104,7 +103,7 @@ int OpenNewFile(const std::string& dir, UniqueFd* fd, std::string* named) {
   if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
   for (;;) {
     *named = HiddenName(dir);
-    error = CreateNew(named->c_str(), O_WRONLY, fd);
+    error = CreateNew(AT_FDCWD, named->c_str(), O_WRONLY, fd);
     if (error != EEXIST) return error;
   }
 }

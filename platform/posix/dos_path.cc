@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/dos_names.h"
+#include "platform/posix/fd.h"
 
 namespace vord::posix {
 namespace {
@@ -36,6 +37,8 @@ std::vector<std::string_view> SplitParts(std::string_view path) {
 
 std::string DosPath::Path() const { return JoinPath(dir, last); }
 
+std::string DosPath::CreateLeaf() const { return exists ? last : UpperAscii(last); }
+
 std::string DosPath::CreatePath() const {
   return exists ? Path() : JoinPath(dir, UpperAscii(last));
 }
@@ -52,14 +55,13 @@ std::optional<std::string> FindEntry(const std::string& dir, std::string_view na
   struct stat st;
   if (Exists(JoinPath(dir, name), &st)) return std::string(name);
   if (name == "." || name == "..") return std::nullopt;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
+  DirStream d = OpenDirStream(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
   std::optional<std::string> best;
-  while (const dirent* e = readdir(d)) {
+  while (const dirent* e = readdir(d.get())) {
     std::string_view entry = e->d_name;
     if (EqualsIgnoreCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
   }
-  closedir(d);
   return best;
 }
 
@@ -102,11 +104,16 @@ DosPath ResolveDosPath(const DriveDirectories& drives, std::string_view name) {
       return r;
     }
   }
-  if (parts.back().empty()) return r;
-  std::optional<std::string> last = FindEntry(r.dir, parts.back());
-  r.exists = last.has_value();
-  r.last = last ? *last : std::string(parts.back());
+  if (!parts.back().empty()) {
+    std::optional<std::string> last = FindEntry(r.dir, parts.back());
+    r.exists = last.has_value();
+    r.last = last ? *last : std::string(parts.back());
+  }
   return r;
+}
+
+int HoldFolder(DosPath* path) {
+  return OpenAt(AT_FDCWD, path->Folder(), O_PATH | O_DIRECTORY, 0, &path->folder);
 }
 
 std::optional<std::string> FolderPath(const DriveDirectories& drives, std::string_view prefix) {
@@ -125,14 +132,14 @@ std::vector<DosMatch> ListDosPattern(const DriveDirectories& drives, std::string
   *status = r.status;
   if (r.status != DosPath::kOk || r.last.empty()) return result;
   // With wildcards no entry has the pattern's name, so `last` is the pattern.
-  DIR* d = opendir(r.Folder());
-  if (d == nullptr) {
+  DirStream d = OpenDirStream(r.Folder());
+  if (!d) {
     if (!IsAbsence(errno)) *error = errno;
     return result;
   }
   for (;;) {
     errno = 0;
-    const dirent* e = readdir(d);
+    const dirent* e = readdir(d.get());
     if (e == nullptr) {
       *error = errno;
       break;
@@ -149,7 +156,7 @@ std::vector<DosMatch> ListDosPattern(const DriveDirectories& drives, std::string
     }
     if (S_ISREG(m.st.st_mode)) result.push_back(std::move(m));
   }
-  closedir(d);
+  d.reset();
   if (*error != 0) result.clear();
   std::sort(result.begin(), result.end(),
             [](const DosMatch& a, const DosMatch& b) { return a.name < b.name; });

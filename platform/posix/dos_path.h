@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/fd.h"
+
 namespace vord {
 
 // The directory that stands for a drive letter 'A'..'Z' other than C, or
@@ -25,6 +27,17 @@ struct DosPath {
   std::string last;     // last part: as on disk when it exists, else as given
   bool exists = false;  // the last part exists (in some case)
   std::string detail;   // why the status is not kOk
+  // The folder, held open from HoldFolder on, so that
+  // the entry is opened, created, removed or renamed in this very folder
+  // (openat and its kin with Leaf or CreateLeaf), whatever happens to the
+  // folder's path meanwhile.
+  UniqueFd folder;
+
+  // The last part as on disk when it exists, else as given.
+  const std::string& Leaf() const { return last; }
+  // The last part under which the file is created: the existing entry of that
+  // name in any case, else the name in capitals.
+  std::string CreateLeaf() const;
 
   // The host path of the named entry.
   std::string Path() const;
@@ -39,6 +52,10 @@ struct DosPath {
 // resolves to its folder with an empty last part. A drive prefix that is no
 // letter names a drive that does not exist.
 DosPath ResolveDosPath(const DriveDirectories& drives, std::string_view name);
+
+// Opens the folder of a resolved name (status kOk) into its `folder`;
+// returns 0 or the errno value of the failure.
+int HoldFolder(DosPath* path);
 
 // The host path of the folder that `prefix` names ("" the current folder, a
 // drive prefix, or a folder path ending in a separator), or nothing when the

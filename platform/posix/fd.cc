@@ -20,10 +20,14 @@ int UniqueFd::Close() {
   return ::close(old) == 0 ? 0 : errno;
 }
 
-int Open(const char* path, int flags, mode_t mode, UniqueFd* fd) {
+void DirCloser::operator()(DIR* dir) const { closedir(dir); }
+
+DirStream OpenDirStream(const char* path) { return DirStream(opendir(path)); }
+
+int OpenAt(int dir, const char* path, int flags, mode_t mode, UniqueFd* fd) {
   int result;
   do {
-    result = ::open(path, flags | O_CLOEXEC, mode);
+    result = ::openat(dir, path, flags | O_CLOEXEC, mode);
   } while (result < 0 && errno == EINTR);
   if (result < 0) return errno;
   fd->Reset(result);
@@ -34,9 +38,9 @@ int OpenFolder(const char* path, UniqueFd* fd) {
   return Open(path, O_RDONLY | O_DIRECTORY, 0, fd);
 }
 
-int CreateNew(const char* path, int access, UniqueFd* fd) {
+int CreateNew(int dir, const char* path, int access, UniqueFd* fd) {
   UniqueFd created;
-  if (int error = Open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, &created)) {
+  if (int error = OpenAt(dir, path, access | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, &created)) {
     return error;
   }
   struct stat st;
@@ -46,9 +50,9 @@ int CreateNew(const char* path, int access, UniqueFd* fd) {
   return 0;
 }
 
-int OpenExisting(const char* path, int flags, bool for_writing, UniqueFd* fd) {
+int OpenExisting(int dir, const char* path, int flags, bool for_writing, UniqueFd* fd) {
   UniqueFd opened;
-  if (int error = Open(path, flags, 0, &opened)) return error;
+  if (int error = OpenAt(dir, path, flags, 0, &opened)) return error;
   struct stat st;
   if (fstat(opened.get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;

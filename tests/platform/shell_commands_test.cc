@@ -1,5 +1,6 @@
 // The shell commands erase and copy on the POSIX file system.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,33 @@ TEST_F(PosixFileSystemTest, CopyReplacesALinkedTargetAndRemovesLeftoversOfAKille
   EXPECT_EQ(TempDir::ReadFile(drive_d_ / "SORT.1"), "copied");
   EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{".keep", "SORT.1", "SRC", "drive-d",
                                                         "victim"}));
+}
+
+TEST_F(PosixFileSystemTest, ACopyKilledHalfwayLeavesNoNameBehind) {
+  TempDir::WriteFile("SRC", std::string(3 << 20, 's'));
+  TempDir::WriteFile("TARGET", "kept");
+  posix::CopyCalls calls = posix::SystemCopyCalls();
+  calls.copy_range = [](int, int, size_t) -> ssize_t {
+    errno = EXDEV;
+    return -1;
+  };
+  int writes = 0;
+  calls.write = [&](int fd, const char* data, size_t size) -> ssize_t {
+    if (++writes == 2) _exit(9);  // as if killed in the middle of the copy
+    return write(fd, data, size);
+  };
+  files_.SetCopyCalls(calls);
+  pid_t child = fork();
+  if (child == 0) {
+    files_.CopyFile("src", "target");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9);
+  EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"SRC", "TARGET"}));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/program.h"
+#include "platform/dos_error.h"
 
 namespace vord {
 
-// Every operation below that fails throws RunError (program.h) with the DOS
+// Every operation below that fails throws RunError (dos_error.h) with the DOS
 // error code of the failure; none returns an error value unless it says so.
 // File names are DOS names: an optional drive prefix ("D:"), '\' or '/' as
 // separators, matched against the disk without regard to case. A file that is
@@ -26,6 +26,7 @@ class InputStream {
   virtual ~InputStream() = default;
   // Reads up to `size` bytes; returns the number read, 0 at the end.
   virtual size_t Read(char* data, size_t size) = 0;
+  // Closes the file; a failure of the close is reported.
   virtual void Close() = 0;
 };
 
@@ -69,6 +70,7 @@ class WorkFile {
   virtual void Close() = 0;
 };
 
+// One ordinary file that a search found.
 struct DirEntry {
   std::string name;  // the name on disk, without directory
   int64_t size = 0;  // in bytes
@@ -87,6 +89,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // Opens an existing file for reading (a missing one is
+  // dos::kFileNotFound, a directory dos::kAccessDenied).
   virtual std::unique_ptr<InputStream> OpenRead(std::string_view name) = 0;
   // Creates the file empty, the safe way: an existing entry of that name (in
   // any case; a symbolic link or a hard link included) is removed, and the
@@ -103,6 +107,8 @@ class FileSystem {
   // Opens an existing file for reading and writing. A file without any write
   // permission bit is read-only: dos::kAccessDenied, even for root.
   virtual std::unique_ptr<ByteFile> OpenReadWrite(std::string_view name) = 0;
+  // Removes a file (a link: the link itself). A missing file is
+  // dos::kFileNotFound; a read-only file or a directory dos::kAccessDenied.
   virtual void Delete(std::string_view name) = 0;
   // Renames a file; fails with dos::kAccessDenied when `to` exists.
   virtual void Rename(std::string_view from, std::string_view to) = 0;
@@ -143,8 +149,11 @@ class FileSystem {
   // here; they never throw.
   // Erase removes every ordinary file that matches the pattern.
   virtual CommandResult EraseFiles(std::string_view pattern) = 0;
-  // Copy replaces an existing target; a failed copy leaves the target as it
-  // was (never half written).
+  // Copy delivers every byte of the source and replaces an existing target
+  // (a link of that name is replaced, never written through); a failed copy
+  // leaves the target as it was (never half written) and no file of its own
+  // behind; what a killed copy may leave is removed by the next copy into
+  // that folder.
   virtual CommandResult CopyFile(std::string_view source, std::string_view target) = 0;
 };
 

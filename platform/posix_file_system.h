@@ -1,21 +1,20 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/posix/fd.h"
+#include "platform/posix/atomic_copy.h"
+#include "platform/posix/dos_path.h"
+#include "platform/posix/errno_map.h"
+#include "platform/posix/folder_lock.h"
 
 namespace vord {
 
-// The directory that stands for a drive letter 'A'..'Z' other than C, or
-// nothing when that drive does not exist. The default reads the environment
-// variable VORD_DRIVE_<letter>.
-using DriveDirectories = std::function<std::optional<std::string>(char letter)>;
+// The default drive directories: those that the environment variables
+// VORD_DRIVE_<letter> name.
 std::optional<std::string> DriveDirectoryFromEnvironment(char letter);
 
 // The DOS file services on a POSIX file system. Drive C: is the current
@@ -26,6 +25,10 @@ std::optional<std::string> DriveDirectoryFromEnvironment(char letter);
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(DriveDirectories drives = DriveDirectoryFromEnvironment);
+
+  // Replaces the system calls of the copy command (for tests that reach the
+  // copy's every path).
+  void SetCopyCalls(posix::CopyCalls calls) { copy_calls_ = std::move(calls); }
 
   std::unique_ptr<InputStream> OpenRead(std::string_view name) override;
   std::unique_ptr<OutputStream> Create(std::string_view name) override;
@@ -45,17 +48,9 @@ class PosixFileSystem : public FileSystem {
   CommandResult CopyFile(std::string_view source, std::string_view target) override;
 
  private:
-  struct HeldLock {
-    dev_t device;
-    ino_t inode;
-    posix::UniqueFd folder;
-  };
-
   DriveDirectories drives_;
-  std::vector<HeldLock> locks_;
+  posix::CopyCalls copy_calls_ = posix::SystemCopyCalls();
+  posix::FolderLocks locks_;
 };
-
-// The DOS error code for an errno value of a failed operation.
-int DosCodeFromErrno(int error, FileOp op);
 
 }  // namespace vord

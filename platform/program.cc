@@ -1,6 +1,7 @@
 #include "platform/program.h"
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "platform/console.h"
@@ -71,9 +72,12 @@ int RunProgram(Platform& platform, const std::function<void()>& body) {
       if (!error.name.empty()) error_line += error.name + ": ";
       error_line += error.detail;
     }
+  } catch (const std::exception& unexpected) {
+    code = kInternalErrorExit;
+    error_line = platform.program_name + ": internal error: " + unexpected.what();
   } catch (...) {
-    console.Finish();
-    throw;
+    code = kInternalErrorExit;
+    error_line = platform.program_name + ": internal error";
   }
   console.Finish();
   if (!error_line.empty()) std::cerr << error_line << std::endl;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_error.h"
+
 namespace vord {
 
 class Console;
@@ -26,44 +28,6 @@ struct ProgramExit {
 [[noreturn]] inline void FailWith(std::string complaint) {
   throw ProgramExit{1, std::move(complaint)};
 }
-
-// DOS error codes as the run-time error report shows them.
-namespace dos {
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kInvalidDrive = 15;
-constexpr int kDiskReadError = 100;
-constexpr int kDiskWriteError = 101;
-constexpr int kFileNotOpen = 103;
-}  // namespace dos
-
-// The file operations that can fail; each has its own code address in the
-// run-time error report, so the report tells them apart.
-enum class FileOp : uint16_t {
-  kOpenRead,
-  kCreate,
-  kAppend,
-  kOpenReadWrite,
-  kRead,
-  kWrite,
-  kClose,
-  kRename,
-  kDelete,
-  kFindFirst,
-  kCopy,  // the copy command, where its failure must end the run
-};
-
-// A failed file operation. Thrown by the file layer; RunProgram turns it into
-// the run-time error report and the exit code.
-struct RunError {
-  int code;             // DOS error code, also the exit code
-  FileOp op;            // the operation that failed
-  std::string name;     // the file name as the program gave it
-  std::string detail;   // the system's own message, for stderr
-};
 
 // "Runtime error 002 at 0000:0123." for a RunError: the code in three
 // digits and the operation's code address.
@@ -87,11 +51,18 @@ struct Platform {
   std::string program_name;  // for the stderr line of a run-time error
 };
 
+// The exit code of a program that ends through an exception the program does
+// not expect (std::bad_alloc, a logic error, ...): 70, the "internal software
+// error" of the BSD sysexits.
+constexpr int kInternalErrorExit = 70;
+
 // Runs `body` and returns the exit code: 0 when it returns, the code of a
 // ProgramExit (its complaint, if any, then goes to stderr), or the DOS code of
 // a RunError after its report has been written on the console (on a line of
 // its own) and one line naming the file and the system's message has gone to
-// stderr. The console is finished either way.
+// stderr. Any other exception ends the program with kInternalErrorExit and an
+// "internal error" line on stderr. The console is finished (the terminal
+// restored) on every way out.
 int RunProgram(Platform& platform, const std::function<void()>& body);
 
 }  // namespace vord

@@ -1,5 +1,6 @@
 #include "platform/posix/fd.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,86 @@ int UniqueFd::Close() {
   // A close interrupted by a signal has still released the descriptor on
   // Linux, so it is never retried.
   return ::close(old) == 0 ? 0 : errno;
+}
+
+void DirCloser::operator()(DIR* dir) const { closedir(dir); }
+
+DirStream OpenDirStream(const char* path) { return DirStream(opendir(path)); }
+
+int OpenAt(int dir, const char* path, int flags, mode_t mode, UniqueFd* fd) {
+  int result;
+  do {
+    result = ::openat(dir, path, flags | O_CLOEXEC, mode);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return errno;
+  fd->Reset(result);
+  return 0;
+}
+
+int OpenFolder(const char* path, UniqueFd* fd) {
+  return Open(path, O_RDONLY | O_DIRECTORY, 0, fd);
+}
+
+int CreateNew(int dir, const char* path, int access, UniqueFd* fd) {
+  UniqueFd created;
+  if (int error = OpenAt(dir, path, access | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, &created)) {
+    return error;
+  }
+  struct stat st;
+  if (fstat(created.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) return EACCES;
+  *fd = std::move(created);
+  return 0;
+}
+
+int OpenExisting(int dir, const char* path, int flags, bool for_writing, UniqueFd* fd) {
+  UniqueFd opened;
+  if (int error = OpenAt(dir, path, flags, 0, &opened)) return error;
+  struct stat st;
+  if (fstat(opened.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (for_writing && IsReadOnly(st)) return EACCES;
+  *fd = std::move(opened);
+  return 0;
+}
+
+int ReadSome(int fd, char* data, size_t size, off_t offset, size_t* done) {
+  for (;;) {
+    ssize_t n = offset < 0 ? ::read(fd, data, size) : ::pread(fd, data, size, offset);
+    if (n >= 0) {
+      *done = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int WriteAll(int fd, const char* data, size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    data += n;
+    size -= static_cast<size_t>(n);
+    if (offset >= 0) offset += n;
+  }
+  return 0;
+}
+
+int Sync(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
+
+int TruncateToZero(int fd) {
+  while (ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+bool IsReadOnly(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
 }  // namespace vord::posix

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace vord::posix {
@@ -34,5 +41,51 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// An open directory stream, closed when its holder goes.
+struct DirCloser {
+  void operator()(DIR* dir) const;
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+// Opens a folder for reading its entries; null (with errno set) on failure.
+DirStream OpenDirStream(const char* path);
+
+// Every function below returns 0 or the errno value of its failure, and goes
+// on after an interruption by a signal. Every descriptor they open is closed
+// on exec.
+
+// Opens `path` with `flags` (and `mode` for a new file) into `fd`; a
+// relative path is taken in the folder `dir` (AT_FDCWD: the current one).
+int OpenAt(int dir, const char* path, int flags, mode_t mode, UniqueFd* fd);
+inline int Open(const char* path, int flags, mode_t mode, UniqueFd* fd) {
+  return OpenAt(AT_FDCWD, path, flags, mode, fd);
+}
+// Opens a folder for reading its entries and locking it.
+int OpenFolder(const char* path, UniqueFd* fd);
+// Creates a new file at `path` in folder `dir`, open with `access` (O_WRONLY or O_RDWR),
+// exclusively and without following a link, and checks what was created: a
+// regular file with one link, owned by the running user (EACCES when not).
+// An entry of that name, a link included, is EEXIST.
+int CreateNew(int dir, const char* path, int access, UniqueFd* fd);
+// Opens an existing file at `path` in folder `dir` and checks it after the open: a directory is
+// EISDIR; with `for_writing`, a read-only file (see IsReadOnly) is EACCES.
+int OpenExisting(int dir, const char* path, int flags, bool for_writing, UniqueFd* fd);
+
+// Reads up to `size` bytes at the file position (or at `offset` when it is
+// not negative); `*done` receives the number read, 0 at the end.
+int ReadSome(int fd, char* data, size_t size, off_t offset, size_t* done);
+// Writes all `size` bytes at the file position (or at `offset` when it is not
+// negative), going on after short writes; a write that makes no progress is
+// ENOSPC.
+int WriteAll(int fd, const char* data, size_t size, off_t offset);
+// Flushes the file's data to disk; a file that cannot be synced (EINVAL) is
+// no failure.
+int Sync(int fd);
+// Empties the file.
+int TruncateToZero(int fd);
+
+// A file without any write permission bit: read-only as the DOS attribute
+// was, also for root.
+bool IsReadOnly(const struct stat& st);
 
 }  // namespace vord::posix

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "support/posix_file_system_fixture.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -20,55 +19,6 @@ namespace {
 
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-// A temporary current directory (drive C:) and a second directory that is
-// drive D:; no other drive exists.
-class PosixFileSystemTest : public ::testing::Test {
- protected:
-  PosixFileSystemTest()
-      : drive_d_(temp_.path() / "drive-d"),
-        files_([this](char letter) -> std::optional<std::string> {
-          if (letter == 'D') return drive_d_.string();
-          return std::nullopt;
-        }) {
-    fs::create_directory(drive_d_);
-  }
-
-  std::string ReadAll(std::string_view name) {
-    auto stream = files_.OpenRead(name);
-    std::string bytes;
-    char buffer[4096];
-    while (size_t n = stream->Read(buffer, sizeof buffer)) bytes.append(buffer, n);
-    stream->Close();
-    return bytes;
-  }
-  void WriteAll(std::string_view name, std::string_view bytes) {
-    auto stream = files_.Create(name);
-    stream->Write(bytes.data(), bytes.size());
-    stream->Close();
-  }
-  // The RunError that `action` throws; fails the test when it throws none.
-  template <typename Action>
-  RunError ErrorOf(Action action) {
-    try {
-      action();
-    } catch (const RunError& error) {
-      return error;
-    }
-    ADD_FAILURE() << "no RunError";
-    return RunError{0, FileOp::kOpenRead, "", ""};
-  }
-  // The names in the current directory that are not the drive D directory.
-  std::vector<std::string> CurrentNames() {
-    std::vector<std::string> names = TempDir::Names();
-    std::erase(names, "drive-d");
-    return names;
-  }
-
-  TempDir temp_;
-  fs::path drive_d_;
-  PosixFileSystem files_;
-};
 
 TEST_F(PosixFileSystemTest, MatchesEveryPartOfANameWithoutRegardToCase) {
   TempDir::WriteFile("vord.exe", "lower");
@@ -334,66 +284,6 @@ TEST_F(PosixFileSystemTest, IsSameFileComparesTheFileOnDisk) {
   EXPECT_FALSE(files_.IsSameFile("sort.1", "missing"));
 }
 
-TEST_F(PosixFileSystemTest, EraseRemovesEveryOrdinaryMatch) {
-  for (const char* name : {"@.$((", "A.$((", "z.$((", ".keep.$((", "SORT.1"}) {
-    TempDir::WriteFile(name, "x");
-  }
-  fs::create_directory("SUB.$((");
-  TempDir::WriteFile(drive_d_ / "B.$((", "x");
-
-  EXPECT_EQ(files_.EraseFiles("*.$((").message, "");
-  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{".keep.$((", "SORT.1", "SUB.$(("}));
-  EXPECT_EQ(files_.EraseFiles("*.$((").message, "File not found");
-  EXPECT_EQ(files_.EraseFiles("*.$((").code, 2);
-  EXPECT_EQ(files_.EraseFiles("d:*.$((").message, "");
-  EXPECT_TRUE(TempDir::Names(drive_d_).empty());
-  EXPECT_EQ(files_.EraseFiles("nodir\\*.$((").message, "Path not found");
-}
-
-TEST_F(PosixFileSystemTest, CopyReplacesTheTargetAndLeavesNoTemporaryFile) {
-  std::string big(3 << 20, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
-  TempDir::WriteFile(drive_d_ / "SORT.1", big);
-  TempDir::WriteFile("sort.1", "old contents");
-
-  EXPECT_EQ(files_.CopyFile("D:SORT.1", "SORT.1").message, "");
-  EXPECT_EQ(TempDir::ReadFile("sort.1"), big);
-  EXPECT_EQ(files_.CopyFile("D:sort.1", "TEMP.$((").message, "");
-  EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), big);
-  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"TEMP.$((", "sort.1"}));
-
-  TempDir::WriteFile("small", "s");
-  EXPECT_EQ(files_.CopyFile("small", "D:").message, "");  // a drive receives the source's name
-  EXPECT_EQ(TempDir::ReadFile(drive_d_ / "SMALL"), "s");
-  EXPECT_EQ(TempDir::Names(drive_d_), (std::vector<std::string>{"SMALL", "SORT.1"}));
-}
-
-TEST_F(PosixFileSystemTest, AFailedCopyLeavesTheTargetAsItWas) {
-  TempDir::WriteFile("TARGET", "kept");
-  TempDir::WriteFile("LOCKED", "locked");
-  TempDir::MakeReadOnly("LOCKED");
-  struct Row {
-    const char* source;
-    const char* target;
-    const char* message;
-  };
-  const Row rows[] = {
-      {"missing", "target", "File not found - missing"},
-      {"D:missing", "target", "File not found - D:missing"},
-      {"target", "locked", "Access denied"},
-      {"target", "TARGET", "File cannot be copied onto itself"},
-      {"target", "nodir\\x", "Path not found"},
-      {"target", "E:x", "Invalid drive"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.source) + " to " + row.target);
-    EXPECT_EQ(files_.CopyFile(row.source, row.target).message, row.message);
-  }
-  EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
-  EXPECT_EQ(TempDir::ReadFile("LOCKED"), "locked");
-  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"LOCKED", "TARGET"}));
-}
-
 TEST_F(PosixFileSystemTest, TheFaultWrapperFailsChosenOperationsAndRecordsWhatWasDone) {
   testing::FaultyFileSystem faulty(files_);
   faulty.FailOn(FileOp::kRename, "TEMP.$((", dos::kAccessDenied);
@@ -432,153 +322,6 @@ TEST_F(PosixFileSystemTest, TheFaultWrapperFailsChosenOperationsAndRecordsWhatWa
                                                {"DiskFree", "4"}}));
   EXPECT_TRUE(faulty.Did("Create", "*a.$(("));
   EXPECT_FALSE(faulty.Did("Delete"));
-}
-
-// Safe creation, as the attacks on the work files were run: another user
-// plants a symbolic link or a hard link where the program creates its file.
-TEST_F(PosixFileSystemTest, CreationReplacesPlantedLinksAndNeverWritesThroughThem) {
-  struct Row {
-    const char* what;
-    const char* planted;  // the host name of the planted link
-    const char* name;     // the name the program creates
-    bool hard;
-  };
-  const Row rows[] = {
-      {"symbolic link as the result", "SORT.1", "SORT.1", false},
-      {"symbolic link in another case", "sort.1", "SORT.1", false},
-      {"symbolic link on the buffer drive", "drive-d/A.$((", "D:A.$((", false},
-      {"hard link on the buffer drive", "drive-d/S.$((", "d:s.$((", true},
-      {"hard link in the current folder", "TEMP.$((", "TEMP.$((", true},
-  };
-  for (bool work_file : {false, true}) {
-    for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.what) + (work_file ? " (work file)" : ""));
-      TempDir::WriteFile("victim", "precious");
-      if (row.hard) {
-        fs::create_hard_link("victim", row.planted);
-      } else {
-        fs::create_symlink(temp_.path() / "victim", row.planted);
-      }
-      if (work_file) {
-        auto file = files_.CreateWorkFile(row.name);
-        file->Append("new", 3);
-        file->Close();
-      } else {
-        auto stream = files_.Create(row.name);
-        stream->Write("new", 3);
-        stream->Close();
-      }
-      EXPECT_EQ(TempDir::ReadFile("victim"), "precious");
-      EXPECT_EQ(fs::hard_link_count("victim"), 1u);
-      EXPECT_FALSE(fs::is_symlink(row.planted));
-      EXPECT_EQ(TempDir::ReadFile(row.planted), "new");
-      fs::remove(row.planted);
-    }
-  }
-}
-
-TEST_F(PosixFileSystemTest, ADanglingLinkIsReplacedAndItsTargetNeverCreated) {
-  fs::create_symlink(temp_.path() / "drive-d" / "VICTIM", "SORT.1");
-  auto stream = files_.Create("sort.1");
-  stream->Write("r", 1);
-  stream->Close();
-  EXPECT_FALSE(TempDir::Exists(drive_d_ / "VICTIM"));
-  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "r");
-  EXPECT_FALSE(fs::is_symlink("SORT.1"));
-}
-
-TEST_F(PosixFileSystemTest, AWorkFileAppendsReadsAtAnOffsetAndEmpties) {
-  auto file = files_.CreateWorkFile("d:a.$((");
-  file->Append("hello ", 6);
-  file->Append("world", 5);
-  char buffer[16];
-  ASSERT_EQ(file->ReadAt(0, buffer, sizeof buffer), 11u);
-  EXPECT_EQ(std::string(buffer, 11), "hello world");
-  ASSERT_EQ(file->ReadAt(6, buffer, 3), 3u);
-  EXPECT_EQ(std::string(buffer, 3), "wor");
-  EXPECT_EQ(file->ReadAt(11, buffer, sizeof buffer), 0u);
-  file->Truncate();
-  EXPECT_EQ(file->ReadAt(0, buffer, sizeof buffer), 0u);
-  file->Append("again", 5);
-  ASSERT_EQ(file->ReadAt(0, buffer, sizeof buffer), 5u);
-  EXPECT_EQ(std::string(buffer, 5), "again");
-  EXPECT_EQ(TempDir::ReadFile(drive_d_ / "A.$(("), "again");  // visible while open
-  file->Close();
-  EXPECT_EQ(TempDir::Names(drive_d_), std::vector<std::string>{"A.$(("});
-}
-
-// A child process that holds an flock lock on a folder until it is released.
-class LockingChild {
- public:
-  explicit LockingChild(const fs::path& folder) {
-    int ready[2];
-    int release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-      char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-      (void)!write(ready[1], &ok, 1);
-      char byte;
-      (void)!read(release[0], &byte, 1);  // until the parent closes its end
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char ok = 'n';
-    (void)!read(ready[0], &ok, 1);
-    close(ready[0]);
-    release_ = release[1];
-    locked_ = ok == 'y';
-  }
-  ~LockingChild() { Release(); }
-  bool locked() const { return locked_; }
-  // Lets the child end, and waits for it: the lock is gone afterwards.
-  void Release() {
-    if (pid_ <= 0) return;
-    close(release_);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
-
-TEST_F(PosixFileSystemTest, AFolderLockedByAnotherProcessIsRefused) {
-  LockingChild child(drive_d_);
-  ASSERT_TRUE(child.locked());
-  EXPECT_FALSE(files_.LockFolder("D:"));
-  EXPECT_TRUE(files_.LockFolder(""));  // another folder
-  child.Release();
-  EXPECT_TRUE(files_.LockFolder("d:"));
-}
-
-TEST_F(PosixFileSystemTest, AFolderIsLockedOnceUnderAllItsNamesUntilTheOwnerGoes) {
-  fs::create_directory("Sub");
-  std::string absolute = "C:" + temp_.path().string() + "\\";
-  {
-    PosixFileSystem files([this](char letter) -> std::optional<std::string> {
-      if (letter == 'D') return drive_d_.string();
-      if (letter == 'S') return (temp_.path() / "Sub").string();
-      return std::nullopt;
-    });
-    for (const std::string& name : std::vector<std::string>{"", "C:", absolute, temp_.path().string() + "/", "d:",
-                             (temp_.path() / "drive-d").string() + "/", "sub/", "S:"}) {
-      SCOPED_TRACE(name);
-      EXPECT_TRUE(files.LockFolder(name));
-    }
-    EXPECT_FALSE(LockingChild(temp_.path()).locked());
-    EXPECT_FALSE(LockingChild(drive_d_).locked());
-    EXPECT_FALSE(LockingChild(temp_.path() / "Sub").locked());
-  }
-  EXPECT_TRUE(LockingChild(temp_.path()).locked());
-  EXPECT_TRUE(LockingChild(drive_d_).locked());
-  EXPECT_EQ(CurrentNames(), std::vector<std::string>{"Sub"});  // no lock files
 }
 
 TEST_F(PosixFileSystemTest, FindAllListsOrdinaryMatchesInByteOrder) {

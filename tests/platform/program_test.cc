@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <regex>
+#include <stdexcept>
 #include <set>
 #include <vector>
 #include <string>
@@ -79,6 +81,31 @@ TEST_F(RunProgramTest, AReportAtColumnOneTakesNoEmptyLine) {
   EXPECT_EQ(code, 101);
   EXPECT_EQ(console_.screen().Text(), "Pass 1\nRuntime error 101 at 0000:0B44.\n");
   EXPECT_EQ(stderr_, "VORD-S: D:A.$((: No space left on device\n");
+}
+
+TEST_F(RunProgramTest, AnUnexpectedExceptionFinishesTheConsoleAndIsAnInternalError) {
+  struct Row {
+    const char* what;
+    std::function<void()> body;
+    const char* stderr_line;
+  };
+  const Row rows[] = {
+      {"out of memory", [] { throw std::bad_alloc(); },
+       "VORD-S: internal error: std::bad_alloc\n"},
+      {"a logic error", [] { throw std::logic_error("bucket out of range"); },
+       "VORD-S: internal error: bucket out of range\n"},
+      {"no std::exception", [] { throw 42; }, "VORD-S: internal error\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RecordingDisplay display;
+    Console console(&display, nullptr);
+    Platform platform{console, files_, {}, "VORD-S"};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunProgram(platform, row.body), kInternalErrorExit);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.stderr_line);
+    EXPECT_EQ(display.finished, 1);
+  }
 }
 
 TEST(RunErrorReport, GivesTheCodeInThreeDigitsAndADistinctAddressPerOperation) {

@@ -12,6 +12,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/file_system.h"
+#include "platform/file_system_wrapper.h"
 #include "platform/program.h"
 
 namespace vord::testing {
@@ -22,7 +23,7 @@ namespace vord::testing {
 // Names in the rules are DOS wildcard patterns matched against the whole name
 // as the program gives it, without regard to case ("*SORT.1" matches "sort.1"
 // and "D:SORT.1"); an empty pattern matches every name.
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public FileSystemWrapper {
  public:
   // One operation as the program asked for it. `kind` is the operation's name
   // ("OpenRead", "Create", "CreateWorkFile", "Append", "OpenReadWrite",
@@ -37,7 +38,7 @@ class FaultyFileSystem : public FileSystem {
     bool operator==(const Call&) const = default;
   };
 
-  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit FaultyFileSystem(FileSystem& inner) : FileSystemWrapper(inner) {}
 
   // Makes `op` on a matching name fail with the DOS `code`. For kRename the
   // rule matches the old or the new name; kRead, kWrite and kClose act on the
@@ -90,72 +91,72 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<InputStream> OpenRead(std::string_view name) override {
     Record("OpenRead", name);
     Check(FileOp::kOpenRead, name);
-    auto stream = inner_.OpenRead(name);
+    auto stream = target().OpenRead(name);
     Opened();
     return std::make_unique<Input>(*this, std::move(stream), std::string(name));
   }
   std::unique_ptr<OutputStream> Create(std::string_view name) override {
     Record("Create", name);
     Check(FileOp::kCreate, name);
-    return WrapOutput(inner_.Create(name), name);
+    return WrapOutput(target().Create(name), name);
   }
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override {
     Record("CreateWorkFile", name);
     Check(FileOp::kCreate, name);
-    auto file = inner_.CreateWorkFile(name);
+    auto file = target().CreateWorkFile(name);
     Opened();
     return std::make_unique<Work>(*this, std::move(file), std::string(name));
   }
   std::unique_ptr<OutputStream> Append(std::string_view name) override {
     Record("Append", name);
     Check(FileOp::kAppend, name);
-    return WrapOutput(inner_.Append(name), name);
+    return WrapOutput(target().Append(name), name);
   }
   std::unique_ptr<ByteFile> OpenReadWrite(std::string_view name) override {
     Record("OpenReadWrite", name);
     Check(FileOp::kOpenReadWrite, name);
-    auto file = inner_.OpenReadWrite(name);
+    auto file = target().OpenReadWrite(name);
     Opened();
     return std::make_unique<Bytes>(*this, std::move(file), std::string(name));
   }
   void Delete(std::string_view name) override {
     Record("Delete", name);
     Check(FileOp::kDelete, name);
-    inner_.Delete(name);
+    target().Delete(name);
   }
   void Rename(std::string_view from, std::string_view to) override {
     Record("Rename", std::string(from) + ">" + std::string(to));
     Check(FileOp::kRename, from);
     Check(FileOp::kRename, to);
-    inner_.Rename(from, to);
+    target().Rename(from, to);
   }
   std::vector<DirEntry> FindAll(std::string_view pattern) override {
     Record("FindAll", pattern);
     if (SearchFails(pattern)) return {};
-    return inner_.FindAll(pattern);
+    return target().FindAll(pattern);
   }
   bool FindFirst(std::string_view pattern, DirEntry* entry) override {
     Record("FindFirst", pattern);
     if (SearchFails(pattern)) return false;
-    return inner_.FindFirst(pattern, entry);
+    return target().FindFirst(pattern, entry);
   }
   bool IsSameFile(std::string_view pattern, std::string_view name) override {
     Record("IsSameFile", std::string(pattern) + ">" + std::string(name));
-    return inner_.IsSameFile(pattern, name);
+    return target().IsSameFile(pattern, name);
   }
   std::string CurrentDirectory() override {
     Record("CurrentDirectory", "");
-    return inner_.CurrentDirectory();
+    return target().CurrentDirectory();
   }
   int64_t DiskFree(int drive) override {
     Record("DiskFree", std::to_string(drive));
     auto it = disk_free_.find(drive);
-    return it != disk_free_.end() ? it->second : inner_.DiskFree(drive);
+    return it != disk_free_.end() ? it->second : target().DiskFree(drive);
   }
   int64_t FolderFree(std::string_view prefix) override {
     Record("FolderFree", prefix);
     auto it = folder_free_.find(UpperAscii(prefix));
-    return it != folder_free_.end() ? it->second : inner_.FolderFree(prefix);
+    return it != folder_free_.end() ? it->second : target().FolderFree(prefix);
   }
   bool LockFolder(std::string_view prefix) override {
     Record("LockFolder", prefix);
@@ -163,17 +164,17 @@ class FaultyFileSystem : public FileSystem {
     for (const std::string& pattern : locked_elsewhere_) {
       if (Matches(pattern, prefix)) return false;
     }
-    return inner_.LockFolder(prefix);
+    return target().LockFolder(prefix);
   }
   CommandResult EraseFiles(std::string_view pattern) override {
     Record("Erase", pattern);
     auto it = command_messages_.find("ERASE");
-    return it != command_messages_.end() ? it->second : inner_.EraseFiles(pattern);
+    return it != command_messages_.end() ? it->second : target().EraseFiles(pattern);
   }
   CommandResult CopyFile(std::string_view source, std::string_view target) override {
     Record("Copy", std::string(source) + ">" + std::string(target));
     auto it = command_messages_.find("COPY");
-    return it != command_messages_.end() ? it->second : inner_.CopyFile(source, target);
+    return it != command_messages_.end() ? it->second : FileSystemWrapper::CopyFile(source, target);
   }
 
  private:
@@ -350,7 +351,6 @@ class FaultyFileSystem : public FileSystem {
     return std::make_unique<Output>(*this, std::move(stream), std::string(name));
   }
 
-  FileSystem& inner_;
   std::vector<Rule> rules_;
   std::vector<WriteLimit> write_limits_;
   std::map<std::string, CommandResult> command_messages_;

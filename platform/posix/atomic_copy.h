@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace vord::posix {
+
+// The system calls that a copy makes on its two open files. The defaults are
+// the system's own; tests replace them to reach every path of a copy (a
+// source that refuses the kernel copy, a short write, a read fault).
+struct CopyCalls {
+  // copy_file_range from `in` to `out` at their file positions.
+  std::function<ssize_t(int in, int out, size_t size)> copy_range;
+  std::function<ssize_t(int fd, char* data, size_t size)> read;
+  std::function<ssize_t(int fd, const char* data, size_t size)> write;
+};
+CopyCalls SystemCopyCalls();
+
+// How a copy ended: error 0 when it succeeded, else the errno value of the
+// failure and whether it was the reading of the source that failed.
+struct CopyFailure {
+  int error = 0;
+  bool reading = false;
+};
+
+// The hidden names that a copy on a file system without anonymous files
+// gives its file while it is written; a copy into a folder removes such
+// leftovers of a copy that was killed.
+inline constexpr char kCopyLeftoverPrefix[] = ".vord-copy.";
+
+// Copies every byte of `in`, an open regular file of `size` bytes read from
+// its position, into a new file in folder `dir` ("" the current one), which
+// then replaces `target` (a host path in that folder) by a rename: a link of
+// that name is replaced, never written through. The kernel copy is tried
+// first; when it is refused or stops before `size` bytes, the copy goes on by
+// reading and writing. A failed copy leaves the target as it was, and no
+// copy leaves a file behind: the new file has no name until it is complete.
+CopyFailure AtomicCopy(int in, int64_t size, const std::string& dir, const std::string& target,
+                       const CopyCalls& calls);
+
+}  // namespace vord::posix

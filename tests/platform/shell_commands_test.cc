@@ -1,0 +1,218 @@
+// The shell commands erase and copy on the POSIX file system.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/atomic_copy.h"
+#include "support/posix_file_system_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vord {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST_F(PosixFileSystemTest, EraseRemovesEveryOrdinaryMatch) {
+  for (const char* name : {"@.$((", "A.$((", "z.$((", ".keep.$((", "SORT.1"}) {
+    TempDir::WriteFile(name, "x");
+  }
+  fs::create_directory("SUB.$((");
+  TempDir::WriteFile(drive_d_ / "B.$((", "x");
+
+  EXPECT_EQ(files_.EraseFiles("*.$((").message, "");
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{".keep.$((", "SORT.1", "SUB.$(("}));
+  EXPECT_EQ(files_.EraseFiles("*.$((").message, "File not found");
+  EXPECT_EQ(files_.EraseFiles("*.$((").code, 2);
+  EXPECT_EQ(files_.EraseFiles("d:*.$((").message, "");
+  EXPECT_TRUE(TempDir::Names(drive_d_).empty());
+  EXPECT_EQ(files_.EraseFiles("nodir\\*.$((").message, "Path not found");
+}
+
+TEST_F(PosixFileSystemTest, EraseKeepsAReadOnlyFileAndRemovesTheOthers) {
+  for (const char* name : {"A.$((", "B.$((", "C.$(("}) TempDir::WriteFile(name, "x");
+  TempDir::MakeReadOnly("B.$((");
+  CommandResult result = files_.EraseFiles("*.$((");
+  EXPECT_EQ(result.code, dos::kAccessDenied);
+  EXPECT_EQ(result.message, "Access denied - B.$((");
+  EXPECT_EQ(CurrentNames(), std::vector<std::string>{"B.$(("});
+}
+
+TEST_F(PosixFileSystemTest, CopyReplacesTheTargetAndLeavesNoTemporaryFile) {
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  TempDir::WriteFile(drive_d_ / "SORT.1", big);
+  TempDir::WriteFile("sort.1", "old contents");
+
+  EXPECT_EQ(files_.CopyFile("D:SORT.1", "SORT.1").message, "");
+  EXPECT_EQ(TempDir::ReadFile("sort.1"), big);
+  EXPECT_EQ(files_.CopyFile("D:sort.1", "TEMP.$((").message, "");
+  EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), big);
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"TEMP.$((", "sort.1"}));
+
+  TempDir::WriteFile("small", "s");
+  EXPECT_EQ(files_.CopyFile("small", "D:").message, "");  // a drive receives the source's name
+  EXPECT_EQ(TempDir::ReadFile(drive_d_ / "SMALL"), "s");
+  EXPECT_EQ(TempDir::Names(drive_d_), (std::vector<std::string>{"SMALL", "SORT.1"}));
+}
+
+TEST_F(PosixFileSystemTest, AFailedCopyLeavesTheTargetAsItWas) {
+  TempDir::WriteFile("TARGET", "kept");
+  TempDir::WriteFile("LOCKED", "locked");
+  TempDir::MakeReadOnly("LOCKED");
+  struct Row {
+    const char* source;
+    const char* target;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"missing", "target", "File not found - missing"},
+      {"D:missing", "target", "File not found - D:missing"},
+      {"target", "locked", "Access denied"},
+      {"target", "TARGET", "File cannot be copied onto itself"},
+      {"target", "nodir\\x", "Path not found"},
+      {"target", "E:x", "Invalid drive"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.source) + " to " + row.target);
+    EXPECT_EQ(files_.CopyFile(row.source, row.target).message, row.message);
+  }
+  EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
+  EXPECT_EQ(TempDir::ReadFile("LOCKED"), "locked");
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"LOCKED", "TARGET"}));
+}
+
+// The copy's every path, reached by replacing its system calls: the kernel
+// copy refused or stopping early (the read-and-write fallback), short writes,
+// and failures on either side.
+TEST_F(PosixFileSystemTest, CopyDeliversEveryByteOrFailsOnTheRightSide) {
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 999);
+  posix::CopyCalls system = posix::SystemCopyCalls();
+  auto refuse = [](int, int, size_t) -> ssize_t {
+    errno = EXDEV;
+    return -1;
+  };
+  struct Row {
+    const char* what;
+    std::function<ssize_t(int, int, size_t)> copy_range;
+    std::function<ssize_t(int, char*, size_t)> read;
+    std::function<ssize_t(int, const char*, size_t)> write;
+    int code;
+    const char* message;
+  };
+  int calls = 0;
+  const Row rows[] = {
+      {"the kernel copy", system.copy_range, system.read, system.write, 0, ""},
+      {"the kernel copy refused", refuse, system.read, system.write, 0, ""},
+      {"the kernel copy stopping early",
+       [&](int in, int out, size_t) -> ssize_t {
+         return ++calls == 1 ? copy_file_range(in, nullptr, out, nullptr, 4096, 0) : 0;
+       },
+       system.read, system.write, 0, ""},
+      {"short writes", refuse, system.read,
+       [&](int fd, const char* data, size_t size) {
+         return write(fd, data, std::min<size_t>(size, 1000 + (++calls % 7)));
+       },
+       0, ""},
+      {"a read fault", refuse,
+       [&](int fd, char* data, size_t size) -> ssize_t {
+         if (++calls == 1) return read(fd, data, std::min<size_t>(size, 100));
+         errno = EIO;
+         return -1;
+       },
+       system.write, dos::kDiskReadError, "Read fault reading src"},
+      {"a read fault in the kernel copy",
+       [&](int, int, size_t) -> ssize_t {
+         errno = EIO;
+         return -1;
+       },
+       [&](int, char*, size_t) -> ssize_t {
+         errno = EIO;
+         return -1;
+       },
+       system.write, dos::kDiskReadError, "Read fault reading src"},
+      {"a write fault", refuse, system.read,
+       [&](int, const char*, size_t) -> ssize_t {
+         errno = EIO;
+         return -1;
+       },
+       dos::kDiskWriteError, "Write fault writing target"},
+      {"a write that makes no progress", refuse, system.read,
+       [&](int, const char*, size_t) -> ssize_t { return 0; }, dos::kDiskWriteError,
+       "Insufficient disk space"},
+      {"a full disk in the kernel copy",
+       [&](int, int, size_t) -> ssize_t {
+         errno = ENOSPC;
+         return -1;
+       },
+       system.read, system.write, dos::kDiskWriteError, "Insufficient disk space"},
+  };
+  TempDir::WriteFile("SRC", big);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    calls = 0;
+    TempDir::WriteFile("TARGET", "kept");
+    files_.SetCopyCalls({row.copy_range, row.read, row.write});
+    CommandResult result = files_.CopyFile("src", "target");
+    EXPECT_EQ(result.code, row.code);
+    EXPECT_EQ(result.message, row.message);
+    EXPECT_TRUE(TempDir::ReadFile("TARGET") == (row.code == 0 ? big : "kept"));
+    EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"SRC", "TARGET"}));
+  }
+}
+
+TEST_F(PosixFileSystemTest, CopyReplacesALinkedTargetAndRemovesLeftoversOfAKilledCopy) {
+  TempDir::WriteFile("victim", "precious");
+  TempDir::WriteFile("SRC", "copied");
+  fs::create_symlink(temp_.path() / "victim", "SORT.1");
+  fs::create_hard_link("victim", drive_d_ / "SORT.1");
+  TempDir::WriteFile(".vord-copy.123.0", "left by a killed copy");
+  TempDir::WriteFile(".keep", "not ours");
+
+  EXPECT_EQ(files_.CopyFile("src", "sort.1").message, "");
+  EXPECT_EQ(files_.CopyFile("src", "d:sort.1").message, "");
+  EXPECT_EQ(TempDir::ReadFile("victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink("SORT.1"));
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "copied");
+  EXPECT_EQ(TempDir::ReadFile(drive_d_ / "SORT.1"), "copied");
+  EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{".keep", "SORT.1", "SRC", "drive-d",
+                                                        "victim"}));
+}
+
+TEST_F(PosixFileSystemTest, ACopyKilledHalfwayLeavesNoNameBehind) {
+  TempDir::WriteFile("SRC", std::string(3 << 20, 's'));
+  TempDir::WriteFile("TARGET", "kept");
+  posix::CopyCalls calls = posix::SystemCopyCalls();
+  calls.copy_range = [](int, int, size_t) -> ssize_t {
+    errno = EXDEV;
+    return -1;
+  };
+  int writes = 0;
+  calls.write = [&](int fd, const char* data, size_t size) -> ssize_t {
+    if (++writes == 2) _exit(9);  // as if killed in the middle of the copy
+    return write(fd, data, size);
+  };
+  files_.SetCopyCalls(calls);
+  pid_t child = fork();
+  if (child == 0) {
+    files_.CopyFile("src", "target");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9);
+  EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
+  EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"SRC", "TARGET"}));
+}
+
+}  // namespace
+}  // namespace vord

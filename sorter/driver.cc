@@ -22,6 +22,14 @@ constexpr char kFirstSplitName[] = "sortA.1";
 constexpr int kProgressRow = 6;
 constexpr int kCopyReportColumn = 21;
 
+// True when the buffer drive is a folder of its own: a folder, or a drive
+// prefix with a colon. A prefix without one ("Dx") names files in the
+// current folder; its free space is that of the drive its letter numbers.
+bool HasOwnFolder(const BufferChoice& buffer) {
+  return buffer.kind == BufferChoice::kFolder ||
+         (buffer.kind == BufferChoice::kDrive && buffer.prefix[1] == ':');
+}
+
 std::string FactorText(double factor) {
   char text[16];
   std::snprintf(text, sizeof text, "%.2f", factor);
@@ -130,12 +138,20 @@ void SortDriver::CheckBeforeRun() {
     console_.WriteLn();
     FailWith(buffer_.label + ": not a drive or a folder");
   }
+  if (buffer_.kind == BufferChoice::kFolder && files_.FolderFree(buffer_.prefix) < 0) {
+    console_.Write("Buffer folder ");
+    console_.Write(Utf8ToCp437(buffer_.label));
+    console_.Write(" not found !!");
+    console_.WriteLn();
+    FailWith(buffer_.label + ": buffer folder not found");
+  }
   s_.BufferDrive = buffer_.prefix;
 
   RefuseOwnFile();
   // Opened before any file is created or erased: an input that cannot be
   // read ends the run with everything left as it was.
   s_.PassInput.Open(files_, input_);
+  LockFolders();
 
   if (s_.BufferDrive.empty()) {
     s_.SpaceFactor = 2.5;
@@ -144,14 +160,30 @@ void SortDriver::CheckBeforeRun() {
     }
   } else {
     s_.SpaceFactor = 1.15;
-    int drive = static_cast<unsigned char>(s_.BufferDrive[0]) - 64;
-    if (static_cast<double>(files_.DiskFree(drive)) < size * s_.SpaceFactor) {
-      WarnFreeSpace(buffer_.label);
-    }
+    const int64_t buffer_free =
+        HasOwnFolder(buffer_) ? files_.FolderFree(s_.BufferDrive)
+                              : files_.DiskFree(static_cast<unsigned char>(s_.BufferDrive[0]) - 64);
+    if (static_cast<double>(buffer_free) < size * s_.SpaceFactor) WarnFreeSpace(buffer_.label);
     s_.SpaceFactor = 2.2;
     if (static_cast<double>(files_.DiskFree(0)) < size * s_.SpaceFactor) {
       WarnFreeSpace(s_.CurrentDrive);
     }
+  }
+}
+
+void SortDriver::LockFolders() {
+  auto lock = [&](const std::string& prefix, const std::string& folder) {
+    if (files_.LockFolder(prefix)) return;
+    console_.Write(Utf8ToCp437(folder));
+    console_.Write(" is in use by another run of VORD-S !!");
+    console_.WriteLn();
+    FailWith(folder + ": in use by another run of the sorter");
+  };
+  lock("", files_.CurrentDirectory());
+  // A drive that does not exist has nothing to lock; the run ends when the
+  // first spill file cannot be created there.
+  if (HasOwnFolder(buffer_) && files_.FolderFree(s_.BufferDrive) >= 0) {
+    lock(s_.BufferDrive, buffer_.label);
   }
 }
 

@@ -50,6 +50,10 @@ class SortDriver {
   // Ends the program (exit 1) with a message when the input is one of the
   // files the run creates, renames or erases.
   void RefuseOwnFile();
+  // Locks the current folder and the buffer folder for the rest of the run.
+  // Ends the program (exit 1) with a message, touching nothing, when another
+  // run holds one of them.
+  void LockFolders();
   // Erases what an earlier run left, then runs pass 1 to Depth.
   void RunPasses();
   // Erases the spill files, brings the result back from the buffer drive and

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix_file_system.h"
 #include "support/temp_dir.h"
 #include "tests/sorter/sorter_fixture.h"
 #include "support/tmux.h"
@@ -339,6 +342,161 @@ TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
   EXPECT_EQ(screen[9], "");
   EXPECT_EQ(screen[10].rfind("VORD-S: IN.TXT: looks like UTF-8", 0), 0u) << screen[10];
   EXPECT_EQ(screen[12].rfind("VORD-S: IN.TXT: 1 line longer", 0), 0u) << screen[12];
+}
+
+TEST_F(SorterProgramTest, AFolderAsTheBufferDrive) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
+  mkdir("buf", 0755);
+  const std::string absolute = (dir.path() / "buf").string();
+  for (const std::string& folder : {absolute, absolute + "/", std::string("buf/")}) {
+    std::remove("SORT.1");
+    Result result = RunPlain("IN.TXT 3 " + folder);
+    EXPECT_EQ(result.code, 0) << folder << "\n" << result.out << result.err;
+    EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba\r\nbb\r\nca \r\n") << folder;
+    EXPECT_EQ(TempDir::Names("buf"), std::vector<std::string>{"SORT.1"}) << folder;
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "SORT.1", "buf", "ramdisk"}));
+  }
+}
+
+TEST_F(SorterProgramTest, BufferArgumentsThatNameNoFolderTouchNothing) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  TempDir::WriteFile("SORT.1", "earlier\r\n");
+  TempDir::WriteFile("X.$((", "left\r\n");
+  const std::string missing = (dir.path() / "missing").string();
+  struct Row {
+    std::string argument;
+    std::string shown;
+    std::string complaint;
+  } rows[] = {
+      {missing, "Buffer folder " + missing + " not found !!\n",
+       "VORD-S: " + missing + ": buffer folder not found\n"},
+      {"missing/", "Buffer folder missing/ not found !!\n",
+       "VORD-S: missing/: buffer folder not found\n"},
+      {"IN.TXT/", "Buffer folder IN.TXT/ not found !!\n",
+       "VORD-S: IN.TXT/: buffer folder not found\n"},
+      {"\\t", "\\t is no drive and no folder !!\n", "VORD-S: \\t: not a drive or a folder\n"},
+      {"..", ".. is no drive and no folder !!\n", "VORD-S: ..: not a drive or a folder\n"},
+      {"..\\x", "..\\x is no drive and no folder !!\n", "VORD-S: ..\\x: not a drive or a folder\n"},
+  };
+  const std::vector<std::string> names = TempDir::Names();
+  for (const Row& row : rows) {
+    Result result = RunPlain("IN.TXT 3 " + row.argument);
+    EXPECT_EQ(result.code, 1) << row.argument;
+    EXPECT_EQ(result.out, row.shown) << row.argument;
+    EXPECT_EQ(result.err, row.complaint) << row.argument;
+    EXPECT_EQ(TempDir::Names(), names) << row.argument;
+  }
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier\r\n");
+  EXPECT_EQ(TempDir::ReadFile("X.$(("), "left\r\n");
+}
+
+TEST_F(SorterProgramTest, ADriveThatIsNoLetterDoesNotExist) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  for (const std::string drive : {"1:", "[:", "@:"}) {
+    Result result = RunPlain("IN.TXT 2 " + drive, "y");
+    EXPECT_EQ(result.code, 3) << drive;
+    EXPECT_EQ(result.out.rfind("Warning free space on disk " + drive +
+                                   " is less then 1.15 times file size !!\n"
+                                   "Continue [Y or N] Y\n",
+                               0),
+              0u)
+        << result.out;
+    EXPECT_NE(result.out.find("Runtime error 003 at "), std::string::npos) << result.out;
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"})) << drive;
+  }
+}
+
+// The current folder as the program names it: "C:" and the path with '\'.
+std::string DosPath(const std::filesystem::path& path) {
+  std::string text = "C:" + std::filesystem::canonical(path).string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+TEST_F(SorterProgramTest, ASecondRunInTheSameFolderTouchesNothing) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  // The first run waits at its question and holds the current folder.
+  test::Tmux tmux;
+  ASSERT_TRUE(tmux.Start(std::string(VORD_S_PATH) + " IN.TXT 2 q:", dir.path().string()));
+  ASSERT_TRUE(tmux.WaitForText("Continue [Y or N]")) << tmux.Contents();
+  TempDir::WriteFile("SORT.1", "earlier\r\n");
+  TempDir::WriteFile("X.$((", "left\r\n");
+  const std::vector<std::string> names = TempDir::Names();
+
+  Result second = RunPlain("IN.TXT 2");
+  EXPECT_EQ(second.code, 1);
+  EXPECT_EQ(second.out, DosPath(dir.path()) + " is in use by another run of VORD-S !!\n");
+  EXPECT_EQ(second.err, "VORD-S: " + DosPath(dir.path()) + ": in use by another run of the sorter\n");
+  EXPECT_EQ(TempDir::Names(), names);
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier\r\n");
+  EXPECT_EQ(TempDir::ReadFile("X.$(("), "left\r\n");
+
+  // Once the first run has ended, the folder is free again.
+  tmux.SendText("n");
+  ASSERT_TRUE(tmux.WaitForExit());
+  EXPECT_EQ(tmux.ExitCode(), 1);
+  Result third = RunPlain("IN.TXT 2");
+  EXPECT_EQ(third.code, 0) << third.out;
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba \r\nbb \r\n");
+}
+
+TEST_F(SorterProgramTest, ABufferFolderInUseTouchesNothing) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  TempDir::WriteFile("ramdisk/Q.$((", "left\r\n");
+  const std::string folder = (dir.path() / "ramdisk").string();
+  {
+    // Another holder of the folder, under its own name.
+    PosixFileSystem other;
+    ASSERT_TRUE(other.LockFolder(folder + "/"));
+    for (const std::string& drive : {std::string("D:"), folder}) {
+      Result result = RunPlain("IN.TXT 3 " + drive, "", DriveD());
+      EXPECT_EQ(result.code, 1) << drive;
+      EXPECT_EQ(result.out, drive + " is in use by another run of VORD-S !!\n") << drive;
+      EXPECT_EQ(result.err, "VORD-S: " + drive + ": in use by another run of the sorter\n");
+      EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"})) << drive;
+      EXPECT_EQ(TempDir::ReadFile("ramdisk/Q.$(("), "left\r\n");
+    }
+  }
+  Result free = RunPlain("IN.TXT 3 D:", "", DriveD());
+  EXPECT_EQ(free.code, 0) << free.out;
+  EXPECT_FALSE(TempDir::Exists("ramdisk/Q.$(("));
+}
+
+TEST_F(SorterProgramTest, PlantedLinksAreNeverWrittenThrough) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
+  const std::string expected = "ab\r\nba\r\nbb\r\nca \r\n";
+  mkdir("victims", 0755);
+  const std::vector<std::string> victims = {"V1", "V2", "V3", "V4", "V5"};
+  for (const std::string& name : victims) TempDir::WriteFile("victims/" + name, name + " stays\r\n");
+  const std::string at = (dir.path() / "victims").string() + "/";
+  ASSERT_EQ(symlink((at + "V1").c_str(), "ramdisk/SORT.1"), 0);
+  ASSERT_EQ(link("victims/V2", "ramdisk/A.$(("), 0);
+  ASSERT_EQ(symlink((at + "V3").c_str(), "ramdisk/B.$(("), 0);
+  ASSERT_EQ(symlink((at + "V4").c_str(), "SORT.1"), 0);
+  ASSERT_EQ(symlink((at + "V5").c_str(), "TEMP.$(("), 0);
+
+  Result result = RunPlain("IN.TXT 3 D:", "", DriveD());
+  for (const std::string& name : victims) {
+    EXPECT_EQ(TempDir::ReadFile("victims/" + name), name + " stays\r\n") << name;
+  }
+  if (result.code == 0) {
+    struct stat st;
+    for (const char* name : {"SORT.1", "ramdisk/SORT.1"}) {
+      ASSERT_EQ(lstat(name, &st), 0) << name;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+      EXPECT_EQ(TempDir::ReadFile(name), expected) << name;
+    }
+  } else {
+    EXPECT_NE(result.out.find("Runtime error 005 at "), std::string::npos) << result.out;
+  }
+
+  // A link named SORT.1 in the current folder is replaced by pass 1.
+  std::remove("SORT.1");
+  ASSERT_EQ(symlink((at + "V4").c_str(), "SORT.1"), 0);
+  Result plain = RunPlain("IN.TXT 1");
+  EXPECT_EQ(plain.code, 0) << plain.out;
+  EXPECT_EQ(TempDir::ReadFile("victims/V4"), "V4 stays\r\n");
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab \r\nba bb \r\nca \r\n");
 }
 
 TEST_F(SorterProgramTest, SmallTerminalGetsThePlainOutputAndSeesTheQuestion) {

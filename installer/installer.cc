@@ -1,7 +1,11 @@
 #include "installer/installer.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "installer/language_patch.h"
 #include "installer/selection_table.h"
@@ -67,6 +71,85 @@ void TakeLanguageArguments(InstallerState& state, const Arguments& args) {
   state.NewLanguage = MakeLanguageRecord(Utf8ToCp437(args.Str(2)));
 }
 
+char* Bytes(std::array<uint8_t, kImageCapacity>& image) {
+  return reinterpret_cast<char*>(image.data());
+}
+
+// One past the last of the first `length` positions at which the two images
+// differ; 0 when they agree there.
+size_t DifferenceEnd(const std::array<uint8_t, kImageCapacity>& a,
+                     const std::array<uint8_t, kImageCapacity>& b, size_t length) {
+  while (length > 0 && a[length - 1] == b[length - 1]) --length;
+  return length;
+}
+
+// After a failed write-back, makes VORD.EXE hold the bytes it was loaded with
+// again, writing back only as far as the failed write changed it, and closes
+// it. Returns what the file holds then, as the end of the stderr line.
+std::string RestoreOriginal(ByteFile& target, InstallerState& state) {
+  // Without a look at the file, every byte up to the last one that the patch
+  // changed may have been written.
+  size_t changed = DifferenceEnd(state.OriginalImage, state.TargetImage, state.ImageLength);
+  try {
+    // The patched image is not needed any more: it takes what the file holds.
+    const size_t read = target.ReadStart(Bytes(state.TargetImage), state.ImageLength);
+    if (read == state.ImageLength) {
+      changed = DifferenceEnd(state.OriginalImage, state.TargetImage, read);
+    }
+  } catch (const RunError&) {
+    // Unreadable now: the patch's whole reach is written back.
+  }
+  if (changed > 0) {
+    try {
+      target.WriteStart(Bytes(state.OriginalImage), changed);
+    } catch (const RunError&) {
+      return "VORD.EXE is partly patched: its original bytes could not be written back";
+    }
+  }
+  try {
+    target.Close();
+  } catch (const RunError&) {
+    if (changed > 0) return "the original bytes were written back but are not confirmed on disk";
+  }
+  return "VORD.EXE is as it was";
+}
+
+// Writes the patched image over the start of VORD.EXE and closes it. When the
+// write fails, the file is given back its loaded bytes; the failure's stderr
+// line then says what the file holds. When only the closing sync or close
+// fails, the line says that the file was written but is not confirmed on
+// disk. Either failure keeps its run-time error code.
+void WriteBack(ByteFile& target, InstallerState& state) {
+  try {
+    target.WriteStart(Bytes(state.TargetImage), state.ImageLength);
+  } catch (RunError& error) {
+    error.detail += "; " + RestoreOriginal(target, state);
+    throw;
+  }
+  try {
+    target.Close();
+  } catch (RunError& error) {
+    error.detail += "; VORD.EXE was written but is not confirmed on disk";
+    throw;
+  }
+}
+
+// Ends the program when more than one file in the folder answers to the name
+// VORD.EXE, as on a disk that tells case apart (VORD.EXE and vord.exe): which
+// of them is meant cannot be known, so neither is touched.
+void RefuseNamesakes(FileSystem& files, Console& console) {
+  const std::vector<DirEntry> found = files.FindAll(kTargetName);
+  if (found.size() < 2) return;
+  std::string names;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) names += i + 1 == found.size() ? " and " : ", ";
+    names += found[i].name;
+  }
+  console.Write("Error !!! " + Utf8ToCp437(names) + " differ only in case");
+  console.WriteLn();
+  FailWith(std::string(kTargetName) + ": " + names + " differ only in case; nothing was changed");
+}
+
 }  // namespace
 
 bool UsesMenu(const Arguments& args) { return args.Count() < 2; }
@@ -90,9 +173,11 @@ void RunInstaller(Platform& platform, InstallerState& state) {
     }
   }
 
+  RefuseNamesakes(platform.files, console);
   std::unique_ptr<ByteFile> target = platform.files.OpenReadWrite(kTargetName);
-  state.ImageLength = static_cast<uint16_t>(target->ReadStart(
-      reinterpret_cast<char*>(state.TargetImage.data()), state.TargetImage.size()));
+  state.ImageLength = static_cast<uint16_t>(target->ReadStart(Bytes(state.TargetImage),
+                                                              state.TargetImage.size()));
+  state.OriginalImage = state.TargetImage;
 
   if (state.MenuChoice == '2') {
     PatchSelectionTable(state, console);
@@ -100,9 +185,7 @@ void RunInstaller(Platform& platform, InstallerState& state) {
     PatchDefaultLanguage(state, console);
   }
 
-  target->WriteStart(reinterpret_cast<const char*>(state.TargetImage.data()),
-                     state.ImageLength);
-  target->Close();
+  WriteBack(*target, state);
 }
 
 int InstallerMain(Platform& platform) {

@@ -7,7 +7,7 @@ namespace vord::installer {
 
 // The name under which VORD.EXE is opened; the file layer matches it without
 // regard to case.
-constexpr char kTargetName[] = "vord.exe";
+constexpr char kTargetName[] = "VORD.EXE";
 
 // True when a run with these arguments shows the menu on the 80x25 screen:
 // with fewer than two arguments. With two (`install CURRENT NEW`) the run
@@ -21,7 +21,8 @@ bool UsesMenu(const Arguments& args);
 // patch from the first argument's language to the second's, without the
 // menu and without clearing the screen, then the same load, patch and
 // write-back. With more, or an empty argument of two: the usage line for
-// stderr and exit code 1, touching nothing. Ends by returning (exit code 0)
+// stderr and exit code 1, touching nothing. Two files named VORD.EXE in
+// different case end the run at the load with exit code 1, both untouched. Ends by returning (exit code 0)
 // or by throwing ProgramExit or RunError.
 void RunInstaller(Platform& platform, InstallerState& state);
 

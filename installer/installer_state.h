@@ -34,6 +34,9 @@ struct InstallerState {
   // The first bytes of VORD.EXE as read, then as patched. Index 0 holds the
   // first byte of the file; only the first ImageLength bytes are file data.
   std::array<uint8_t, kImageCapacity> TargetImage{};
+  // The first bytes of VORD.EXE as loaded, kept to be written back when the
+  // write-back of the patched image fails.
+  std::array<uint8_t, kImageCapacity> OriginalImage{};
   // Number of bytes read into TargetImage: the file's length, or 64000.
   uint16_t ImageLength = 0;
   // Set by a patch each time it finds its target; never cleared.

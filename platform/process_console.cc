@@ -399,16 +399,16 @@ std::optional<TerminalSize> StdoutTerminalSize() {
 // ---- The process console. ----------------------------------------------------
 
 struct ProcessConsole::Impl {
-  Impl()
-      : display(MakeDisplay()),
+  explicit Impl(ProcessConsole::Output output)
+      : display(MakeDisplay(output)),
         keys(isatty(STDIN_FILENO) != 0),
         console(display.get(), &keys) {
     if (plain != nullptr) console.screen().SetRowSink(plain);
   }
 
-  std::unique_ptr<Display> MakeDisplay() {
+  std::unique_ptr<Display> MakeDisplay(ProcessConsole::Output output) {
     int terminal_columns = 0;
-    if (isatty(STDOUT_FILENO) != 0) {
+    if (output == ProcessConsole::Output::kAuto && isatty(STDOUT_FILENO) != 0) {
       const std::optional<TerminalSize> size = StdoutTerminalSize();
       if (!size || HoldsTextScreen(*size)) return std::make_unique<TerminalDisplay>();
       terminal_columns = size->columns;
@@ -425,7 +425,7 @@ struct ProcessConsole::Impl {
   struct sigaction old_int {}, old_term {}, old_hup {}, old_quit {}, old_tstp {};
 };
 
-ProcessConsole::ProcessConsole() : impl_(std::make_unique<Impl>()) {
+ProcessConsole::ProcessConsole(Output output) : impl_(std::make_unique<Impl>(output)) {
   static bool exit_hook = false;
   if (!exit_hook) {
     exit_hook = true;

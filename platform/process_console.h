@@ -35,7 +35,11 @@ inline bool HoldsTextScreen(TerminalSize size) {
 // (return, exit, SIGTERM, SIGHUP, SIGQUIT).
 class ProcessConsole {
  public:
-  ProcessConsole();
+  // How the screen reaches stdout: as said above, or always as plain lines
+  // (for a run that shows only a few lines and never a whole screen).
+  enum class Output { kAuto, kPlain };
+
+  explicit ProcessConsole(Output output = Output::kAuto);
   ~ProcessConsole();  // finishes the console and restores the terminal
   ProcessConsole(const ProcessConsole&) = delete;
   ProcessConsole& operator=(const ProcessConsole&) = delete;

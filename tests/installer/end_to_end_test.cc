@@ -444,5 +444,44 @@ TEST(SmallTerminalTest, RefusedBeforeTheScreenOrTheFileIsTouched) {
             (std::vector<std::string>{"VORD.EXE", "errors.out", "stty.after", "stty.before"}));
 }
 
+TEST(CommandLineTerminalTest, TwoArgumentsWritePlainLinesBelowWhatTheTerminalShows) {
+  if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string before = Image(kSize, kRecord, kMarker);
+  TempDir::WriteFile("VORD.EXE", before);
+  // Neither the screen nor the size of the terminal matters to this form.
+  for (const int columns : {80, 60}) {
+    TempDir::WriteFile("VORD.EXE", before);
+    Tmux tmux;
+    tmux.SetSize(columns, columns == 80 ? 25 : 15);
+    ASSERT_TRUE(tmux.Start("echo before; '" + kProgram + "' nl UK", dir.path().string()));
+    ASSERT_TRUE(tmux.WaitForExit()) << columns;
+    EXPECT_EQ(tmux.ExitCode(), 0) << columns;
+    const std::vector<std::string> rows = tmux.Capture();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "before") << columns;
+    EXPECT_EQ(rows[1], "Changing to .UK") << columns;
+    std::string expected = before;
+    expected.replace(kRecord, 5, std::string("\x03.UK\0", 5));
+    EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), expected), -1) << columns;
+  }
+}
+
+TEST(PipeTest, TwoFilesThatDifferOnlyInCaseAreNamedAndLeftAlone) {
+  TempDir dir;
+  const std::string before = Image(kSize, kRecord, kMarker);
+  TempDir::WriteFile("VORD.EXE", before);
+  TempDir::WriteFile("Vord.exe", before);
+
+  const PipeRun run = RunPiped("", " nl uk");
+
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "Error !!! VORD.EXE and Vord.exe differ only in case\n");
+  EXPECT_EQ(TempDir::ReadFile("errors.out"),
+            "install: VORD.EXE: VORD.EXE and Vord.exe differ only in case; nothing was changed\n");
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("Vord.exe"), before), -1);
+}
+
 }  // namespace
 }  // namespace vord::installer

@@ -335,5 +335,22 @@ TEST_F(InstallerRunTest, EmptyFileHoldsNoRecord) {
   EXPECT_EQ(file.writes, 0);
 }
 
+TEST_F(InstallerRunTest, TwoFilesThatDifferOnlyInCaseAreBothLeftAlone) {
+  std::vector<uint8_t> bytes = Filler(100);
+  Place(bytes, 50, {3, '.', 'N', 'L', 0});
+  MemoryFile& upper = files_.Add("VORD.EXE", bytes);
+  MemoryFile& lower = files_.Add("vord.exe", bytes);
+  keys_.Add("1nl\ruk\r");
+
+  EXPECT_EQ(Run(), 1);
+
+  EXPECT_EQ(Row(17), "Error !!! VORD.EXE and vord.exe differ only in case");
+  EXPECT_EQ(errors_,
+            "install: VORD.EXE: VORD.EXE and vord.exe differ only in case; nothing was changed\n");
+  EXPECT_EQ(files_.opens(), 0);
+  EXPECT_EQ(upper.bytes, bytes);
+  EXPECT_EQ(lower.bytes, bytes);
+}
+
 }  // namespace
 }  // namespace vord::installer

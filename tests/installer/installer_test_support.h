@@ -30,20 +30,25 @@ struct MemoryFile {
   int closes = 0;
 };
 
-// A file system holding a few files of bytes in memory. Only OpenReadWrite is
-// served; it fails as the real layer does (2 for a missing file, 5 for a
-// read-only one). Names are matched without regard to case. Every other
-// operation fails the test by throwing.
+// A file system holding a few files of bytes in memory, each under its own
+// name, as a folder on a disk that tells case apart. Only OpenReadWrite and
+// FindAll are served; the open fails as the real layer does (2 for a missing
+// file, 5 for a read-only one). Names are matched without regard to case, and
+// patterns hold no wildcards. Every other operation fails the test by
+// throwing.
 class MemoryFileSystem : public FileSystem {
  public:
   MemoryFile& Add(std::string name, std::vector<uint8_t> bytes) {
-    MemoryFile& file = files_[Fold(name)];
+    MemoryFile& file = files_[name];
     file.bytes = std::move(bytes);
     return file;
   }
+  // The first file, in byte order of the names, that `name` matches.
   MemoryFile* Find(std::string_view name) {
-    auto it = files_.find(Fold(name));
-    return it == files_.end() ? nullptr : &it->second;
+    for (auto& [own_name, file] : files_) {
+      if (Fold(own_name) == Fold(name)) return &file;
+    }
+    return nullptr;
   }
   int opens() const { return opens_; }
 
@@ -65,7 +70,15 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<OutputStream> Append(std::string_view) override { Unexpected(); }
   void Delete(std::string_view) override { Unexpected(); }
   void Rename(std::string_view, std::string_view) override { Unexpected(); }
-  std::vector<DirEntry> FindAll(std::string_view) override { Unexpected(); }
+  std::vector<DirEntry> FindAll(std::string_view pattern) override {
+    std::vector<DirEntry> found;
+    for (const auto& [name, file] : files_) {
+      if (Fold(name) == Fold(pattern)) {
+        found.push_back({name, static_cast<int64_t>(file.bytes.size())});
+      }
+    }
+    return found;
+  }
   bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
   bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
   std::string CurrentDirectory() override { Unexpected(); }

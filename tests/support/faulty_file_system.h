@@ -50,7 +50,9 @@ class FaultyFileSystem : public FileSystem {
   }
   // Makes writes to a matching file fail with `code` (a full disk by default)
   // once `bytes` bytes have been written to it; the bytes up to that point are
-  // written, as on a disk that has just filled up.
+  // written, as on a disk that has just filled up. A file of bytes, which is
+  // written from its start each time, has room for its first `bytes` bytes:
+  // a write that reaches past them writes those and fails.
   void FailWriteAfter(std::string name_pattern, int64_t bytes,
                       int code = dos::kDiskWriteError) {
     write_limits_.push_back({std::move(name_pattern), bytes, code});
@@ -288,15 +290,26 @@ class FaultyFileSystem : public FileSystem {
 
   class Bytes : public Wrapped<ByteFile> {
    public:
-    using Wrapped::Wrapped;
+    Bytes(FaultyFileSystem& owner, std::unique_ptr<ByteFile> inner, std::string name)
+        : Wrapped(owner, std::move(inner), std::move(name)) {
+      std::tie(limit_, code_) = owner_.LimitFor(name_);
+    }
     size_t ReadStart(char* data, size_t size) override {
       owner_.Check(FileOp::kRead, name_);
       return inner_->ReadStart(data, size);
     }
     void WriteStart(const char* data, size_t size) override {
       owner_.Check(FileOp::kWrite, name_);
+      if (limit_ >= 0 && static_cast<int64_t>(size) > limit_) {
+        inner_->WriteStart(data, static_cast<size_t>(limit_));
+        throw RunError{code_, FileOp::kWrite, name_, "injected failure: disk full"};
+      }
       inner_->WriteStart(data, size);
     }
+
+   private:
+    int64_t limit_ = -1;
+    int code_ = 0;
   };
 
   class Work : public Wrapped<WorkFile> {

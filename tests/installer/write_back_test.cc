@@ -1,0 +1,135 @@
+// The write-back of VORD.EXE on a real file when the disk fails: the file is
+// either as it was or fully patched, and stderr says which.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/installer.h"
+#include "installer_test_support.h"
+#include "platform/console.h"
+#include "platform/posix_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace vord::installer {
+namespace {
+
+using testing::Filler;
+using testing::Place;
+using vord::testing::FaultyFileSystem;
+using vord::testing::TempDir;
+
+// A disk that stays full once a write to a file of bytes has failed: every
+// later write to that file fails before writing anything.
+class DiskThatStaysFull : public FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  std::unique_ptr<ByteFile> OpenReadWrite(std::string_view name) override {
+    return std::make_unique<File>(FaultyFileSystem::OpenReadWrite(name));
+  }
+
+ private:
+  class File : public ByteFile {
+   public:
+    explicit File(std::unique_ptr<ByteFile> inner) : inner_(std::move(inner)) {}
+    size_t ReadStart(char* data, size_t size) override { return inner_->ReadStart(data, size); }
+    void WriteStart(const char* data, size_t size) override {
+      if (full_) throw RunError{dos::kDiskWriteError, FileOp::kWrite, "VORD.EXE", "still full"};
+      try {
+        inner_->WriteStart(data, size);
+      } catch (const RunError&) {
+        full_ = true;
+        throw;
+      }
+    }
+    void Close() override { inner_->Close(); }
+
+   private:
+    std::unique_ptr<ByteFile> inner_;
+    bool full_ = false;
+  };
+};
+
+// What VORD.EXE holds after the run.
+enum class Left { kAsItWas, kFirstRecordPatched, kPatched };
+
+struct WriteBackCase {
+  const char* name;
+  long write_limit;   // bytes of the file that can be written; -1 for all
+  bool stays_full;    // writes after the first failure fail too
+  bool close_fails;   // the closing sync or close fails
+  const char* report;  // the screen's last row
+  const char* errors;  // the stderr line
+  Left left;
+  friend void PrintTo(const WriteBackCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WriteBackTest : public ::testing::TestWithParam<WriteBackCase> {};
+
+TEST_P(WriteBackTest, LeavesTheFileAsItWasOrPatchedAndSaysWhich) {
+  const WriteBackCase& c = GetParam();
+  TempDir dir;
+  // Two records: one within the first 4096 bytes, one behind them.
+  std::vector<uint8_t> before = Filler(70000);
+  Place(before, 100, {3, '.', 'N', 'L', 0});
+  Place(before, 30000, {3, '.', 'N', 'L', 0});
+  TempDir::WriteFile("vord.exe", std::string(before.begin(), before.end()));
+
+  PosixFileSystem disk;
+  DiskThatStaysFull stays_full(disk);
+  FaultyFileSystem faulty(disk);
+  FaultyFileSystem& files = c.stays_full ? stays_full : faulty;
+  if (c.write_limit >= 0) files.FailWriteAfter("VORD.EXE", c.write_limit);
+  if (c.close_fails) files.FailOn(FileOp::kClose, "VORD.EXE", dos::kDiskWriteError);
+
+  Console console(nullptr, nullptr);
+  Platform platform{console, files, Arguments{{"nl", "uk"}}, "install"};
+  InstallerState state;
+  ::testing::internal::CaptureStderr();
+  const int code = RunProgram(platform, [&] { RunInstaller(platform, state); });
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(code, dos::kDiskWriteError);
+  EXPECT_EQ(console.screen().Text(),
+            std::string("Changing to .UK\nChanging to .UK\n") + c.report + "\n");
+  EXPECT_EQ(errors, std::string("install: VORD.EXE: ") + c.errors + "\n");
+  std::vector<uint8_t> expected = before;
+  if (c.left != Left::kAsItWas) Place(expected, 100, {3, '.', 'U', 'K', 0});
+  if (c.left == Left::kPatched) Place(expected, 30000, {3, '.', 'U', 'K', 0});
+  const std::string after = TempDir::ReadFile("vord.exe");
+  EXPECT_TRUE(after == std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(TempDir::Names(), std::vector<std::string>{"vord.exe"});
+}
+
+constexpr char kWriteReport[] = "Runtime error 101 at 0000:0B44.";
+constexpr char kCloseReport[] = "Runtime error 101 at 0000:0B68.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WriteBackTest,
+    ::testing::Values(
+        // The first record was written when the disk filled up: it is put
+        // back.
+        WriteBackCase{"FullAfterFirstRecord", 4096, false, false, kWriteReport,
+                      "injected failure: disk full; VORD.EXE is as it was", Left::kAsItWas},
+        WriteBackCase{"FullFromTheStart", 0, false, false, kWriteReport,
+                      "injected failure: disk full; VORD.EXE is as it was", Left::kAsItWas},
+        WriteBackCase{"StaysFull", 4096, true, false, kWriteReport,
+                      "injected failure: disk full; VORD.EXE is partly patched: its original "
+                      "bytes could not be written back",
+                      Left::kFirstRecordPatched},
+        WriteBackCase{"PutBackButCloseFails", 4096, false, true, kWriteReport,
+                      "injected failure: disk full; the original bytes were written back but "
+                      "are not confirmed on disk",
+                      Left::kAsItWas},
+        WriteBackCase{"WrittenButCloseFails", -1, false, true, kCloseReport,
+                      "injected failure; VORD.EXE was written but is not confirmed on disk",
+                      Left::kPatched}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vord::installer

@@ -56,6 +56,8 @@ void TextReader::Open(FileSystem& files, std::string_view name) {
   begin_ = end_ = 0;
   at_end_ = false;
   skip_lf_ = false;
+  utf8_ = Utf8Watch();
+  cut_lines_ = 0;
 }
 
 bool TextReader::Fill() {
@@ -63,7 +65,63 @@ bool TextReader::Fill() {
   if (at_end_) return false;
   end_ = stream_->Read(buffer_.data(), capacity_);
   if (end_ == 0) at_end_ = true;
+  if (watch_encoding_ && !utf8_.Done()) utf8_.Feed(buffer_.data(), end_);
   return end_ != 0;
+}
+
+void TextReader::Utf8Watch::Feed(const char* data, size_t size) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* const end = p + size;
+  while (p < end && !Done()) {
+#if defined(__SSE2__)
+    if (need_ == 0) {
+      // Blocks of plain ASCII without a Ctrl-Z tell nothing.
+      const __m128i eof = _mm_set1_epi8(kCtrlZ);
+      while (end - p >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_or_si128(block, _mm_cmpeq_epi8(block, eof))) != 0) break;
+        p += 16;
+      }
+    }
+#endif
+    const unsigned char* const stop = std::min<const unsigned char*>(p + 16, end);
+    for (; p < stop && !Done(); ++p) {
+      if (*p == kCtrlZ) {
+        ended_ = true;
+      } else {
+        Byte(*p);
+      }
+    }
+  }
+}
+
+void TextReader::Utf8Watch::Byte(unsigned char c) {
+  if (need_ > 0) {
+    if (c < low_ || c > high_) {
+      invalid_ = true;
+      return;
+    }
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (--need_ == 0) multibyte_ = true;
+    return;
+  }
+  if (c < 0x80) return;
+  // The lead bytes, with the narrower range some of them allow for the next
+  // byte (no overlong forms, no surrogates, nothing above U+10FFFF).
+  if (c >= 0xC2 && c <= 0xDF) {
+    need_ = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need_ = 2;
+    if (c == 0xE0) low_ = 0xA0;
+    if (c == 0xED) high_ = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need_ = 3;
+    if (c == 0xF0) low_ = 0x90;
+    if (c == 0xF4) high_ = 0x8F;
+  } else {
+    invalid_ = true;
+  }
 }
 
 void TextReader::SkipPendingLf() {
@@ -78,6 +136,7 @@ std::string_view TextReader::ReadLine() {
   SkipPendingLf();
   size_t copied = 0;      // characters of the line kept in line_
   bool straddles = false;  // the line began in an earlier buffer fill
+  bool cut = false;        // the line is longer than kLineCapacity
   for (;;) {
     if (begin_ == end_ && !Fill()) {
       return straddles ? std::string_view(line_, copied) : std::string_view();
@@ -88,9 +147,17 @@ std::string_view TextReader::ReadLine() {
     size_t length = static_cast<size_t>(stop - start);
     std::string_view line;
     if (!straddles && stop != data + end_) {
-      line = std::string_view(start, std::min(length, kLineCapacity));
+      if (length > kLineCapacity) {
+        length = kLineCapacity;
+        ++cut_lines_;
+      }
+      line = std::string_view(start, length);
     } else {
       size_t take = std::min(length, kLineCapacity - copied);
+      if (take < length && !cut) {
+        cut = true;
+        ++cut_lines_;
+      }
       std::memcpy(line_ + copied, start, take);
       copied += take;
       straddles = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -32,7 +33,36 @@ class TextReader {
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
 
+  // Facts about the text read since Open, kept after Close. Watching the
+  // encoding is off until asked for; it looks at every byte that reaches the
+  // buffer before the end of the file (a Ctrl-Z ends it here too).
+  void WatchEncoding(bool on) { watch_encoding_ = on; }
+  // True when the bytes watched hold at least one multi-byte UTF-8 sequence
+  // and none that is invalid in UTF-8 (a sequence cut off by the end of the
+  // file is invalid).
+  bool LooksLikeUtf8() const { return utf8_.LooksLikeUtf8(); }
+  // The number of lines that ReadLine cut at kLineCapacity characters.
+  int64_t CutLines() const { return cut_lines_; }
+
  private:
+  // A UTF-8 check that is fed the text in pieces. It stops looking once a
+  // byte has shown that the text is no UTF-8.
+  class Utf8Watch {
+   public:
+    // Looks at `size` bytes, or up to the first Ctrl-Z, which ends the text.
+    void Feed(const char* data, size_t size);
+    bool Done() const { return invalid_ || ended_; }
+    bool LooksLikeUtf8() const { return multibyte_ && !invalid_ && need_ == 0; }
+
+   private:
+    void Byte(unsigned char c);
+    int need_ = 0;  // continuation bytes still expected
+    unsigned char low_ = 0x80, high_ = 0xBF;  // range of the next continuation byte
+    bool multibyte_ = false;
+    bool invalid_ = false;
+    bool ended_ = false;  // a Ctrl-Z has ended the text
+  };
+
   bool Fill();  // false at the physical end
   void SkipPendingLf();
 
@@ -43,6 +73,9 @@ class TextReader {
   size_t end_ = 0;
   bool at_end_ = false;   // physical end seen, or a Ctrl-Z
   bool skip_lf_ = false;  // a line ended at a CR that was the last byte read
+  bool watch_encoding_ = false;
+  Utf8Watch utf8_;
+  int64_t cut_lines_ = 0;
   char line_[kLineCapacity + kLinePadding];
 };
 

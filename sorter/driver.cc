@@ -1,72 +1,40 @@
-// The sort run: command line, screens, checks before the run, the passes and
-// the files between them.
+// The sort run: command line, checks before the run, the passes and the
+// files between them, and the result brought back.
 
-#include <cstring>
+#include "sorter/driver.h"
+
+#include <cstdio>
+#include <iostream>
 
 #include "platform/cp437.h"
-#include "sorter/sorter.h"
+#include "platform/dos_names.h"
 #include "sorter/sorter_args.h"
 
 namespace vord {
 namespace {
 
-// The usage screen, 24 rows; the last is written without a line end.
-constexpr const char* kUsageRows[] = {
-    "VORD-S version 1.11   Word list sorter for VORD.  Free to use and to copy.",
-    "Sorts huge Extended-ASCII FILES of 1 Mbyte or more. Words will be sort in",
-    "ascending order. Utility for building dictionaries. Released with KARVOLA.",
-    "",
-    "Usage :  VORD-S INPUTFILE DEPTH [Bufferdrive]",
-    "",
-    "Output:  SORT.1                   [] optional ",
-    "",
-    "Inputfile is text Extended-ASCII file. Maximum line length is 254 bytes.",
-    "Depth defines the sorting depth. For example with a depth value of 3, the",
-    "program will sort all words in ascending order based on the 3 first letters",
-    "of each word. How higher the value depth how more time it will take. Numbers",
-    "and other special characters (like %) are removed. (But not \x89, \x93...)",
-    "",
-    "To process the input file, the program needs \"2.5 times the filesize\" free disk",
-    "space. It has only a limit buffer capacity of 26+1 times 255 bytes, therefore",
-    "a ramdisk (made with DOS device VDISK.SYS) will speed up the program a lot.",
-    "",
-    "In case the ram disk is to small, use the bufferdrive option, to place only the",
-    "buffers on ramdisk. For example enter from the hard disk c:   VORD-S FILE 30 D:",
-    "In this case a free space of about 2.2 times for the C: and 1.15 times for the",
-    "D: drive compared with the original file size is neccesary. Sorting everything",
-    "on a ramdisk without a \"Bufferdrive\" is the fastest option.",
-    "Enter: VORD-S ? for additional information.",
-};
-
-// The help screen, 23 rows, each ended by a line end.
-constexpr const char* kHelpRows[] = {
-    "In case the size of ram disk is limited, sorting is still possible by",
-    "splitting the file in pieces. For example:",
-    "",
-    "   KARVOLA filename -GO                    (Sorting via disk D:)",
-    "",
-    "This will sort the file till level 1 and split it three pieces:",
-    "",
-    "   1)  SORTA.1   With all words starting with the letter A till G.",
-    "   2)  SORTG.1   With all words starting with the letter G till O.",
-    "   3)  SORTO.1   With all words starting with the letter O till Z.",
-    "",
-    "Sort these files seperatly and combine them later. This can be done by the",
-    "the following batch file (C: is harddisk, D: is ram disk). Start from C:",
-    "",
-    "Example:        VORD-S FILENAME -N",
-    "                D:",
-    "                C:VORD-S C:SORTA.1 30",
-    "                COPY SORT.1 C:ONE",
-    "                DEL  SORT.1",
-    "                C:VORD-S C:SORTN.1 30",
-    "                COPY SORT.1 C:TWO",
-    "                DEL  SORT.1",
-    "                COPY C:ONE+C:TWO C:FINAL",
-};
-
 constexpr char kOutputName[] = "sort.1";
 constexpr char kResultName[] = "SORT.1";
+constexpr char kFirstSplitName[] = "sortA.1";
+
+// The row on which a pass shows its word count, and the column after the
+// count from which the report of a copy command is cleared off that row.
+constexpr int kProgressRow = 6;
+constexpr int kCopyReportColumn = 21;
+
+// True when the buffer drive is a folder of its own: a folder, or a drive
+// prefix with a colon. A prefix without one ("Dx") names files in the
+// current folder; its free space is that of the drive its letter numbers.
+bool HasOwnFolder(const BufferChoice& buffer) {
+  return buffer.kind == BufferChoice::kFolder ||
+         (buffer.kind == BufferChoice::kDrive && buffer.prefix[1] == ':');
+}
+
+std::string FactorText(double factor) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", factor);
+  return text;
+}
 
 }  // namespace
 
@@ -77,169 +45,248 @@ Sorter::Sorter(Platform& p)
       SpillBuffers(new char[kBucketCount * kSpillBufferSize]),
       CopyBuffer(new char[kSpillBufferSize]) {}
 
-void Sorter::ShowUsage() {
-  console.ClrScr();
-  const size_t rows = std::size(kUsageRows);
-  for (size_t i = 0; i < rows; ++i) {
-    console.Write(kUsageRows[i]);
-    if (i + 1 < rows) console.WriteLn();
-  }
-}
+SortDriver::SortDriver(Sorter& sorter)
+    : s_(sorter), console_(sorter.console), files_(sorter.files) {}
 
-void Sorter::ShowHelp() {
-  console.ClrScr();
-  for (const char* row : kHelpRows) {
-    console.Write(row);
-    console.WriteLn();
-  }
-}
-
-void Sorter::WarnFreeSpace(std::string_view drive) {
-  console.Write("Warning free space on disk ");
-  console.Write(drive);
-  console.Write(" is less then ");
-  console.WriteReal(SpaceFactor, 2, 2);
-  console.Write(" times file size !!");
-  console.WriteLn();
-  console.Write("Continue [Y or N] ");
-  unsigned char key = console.ReadKey();
+void SortDriver::WarnFreeSpace(std::string_view drive) {
+  console_.Write("Warning free space on disk ");
+  console_.Write(drive);
+  console_.Write(" is less then ");
+  console_.WriteReal(s_.SpaceFactor, 2, 2);
+  console_.Write(" times file size !!");
+  console_.WriteLn();
+  console_.Write("Continue [Y or N] ");
+  unsigned char key = console_.ReadKey();
   if (key >= 'a' && key <= 'z') key = static_cast<unsigned char>(key - 'a' + 'A');
   if (key == 'Y') {
-    console.Write("Y");
-    console.WriteLn();
+    console_.Write("Y");
+    console_.WriteLn();
     return;
   }
-  console.Write("N");
-  console.WriteLn();
-  throw ProgramExit{0};
+  console_.Write("N");
+  console_.WriteLn();
+  FailWith(input_ + ": less free space on " + std::string(drive) + " than " +
+           FactorText(s_.SpaceFactor) + " times its size");
 }
 
-CommandResult Sorter::RunCommand(const ShellCommand& command) {
+CommandResult SortDriver::RunCommand(const ShellCommand& command) {
   CommandResult result = command.verb == ShellCommand::kErase
-                             ? files.EraseFiles(command.first)
-                             : files.CopyFile(command.first, command.second);
+                             ? files_.EraseFiles(command.first)
+                             : files_.CopyFile(command.first, command.second);
   if (!result.message.empty()) {
-    console.Write(Utf8ToCp437(result.message));
-    console.WriteLn();
+    console_.Write(Utf8ToCp437(result.message));
+    console_.WriteLn();
   }
   return result;
 }
 
-void Sorter::RefuseOwnFile(const std::string& input) {
-  if (files.IsSameFile(kResultName, input) || files.IsSameFile(kTempName, input) ||
-      files.IsSameFile(BufferDrive + kSpillPattern, input)) {
-    console.Write(Utf8ToCp437(input));
-    console.Write(" is one of the sorter's own files, rename it first !!");
-    console.WriteLn();
-    throw ProgramExit{0};
-  }
+void SortDriver::Run() {
+  if (!ReadArguments()) return;
+  CheckBeforeRun();
+  RunPasses();
+  BringResultBack();
 }
 
-void Sorter::Run() {
-  const Arguments& args = platform.args;
+bool SortDriver::ReadArguments() {
+  const Arguments& args = s_.platform.args;
   if (args.Str(1) == "?") {
     ShowHelp();
-    return;
+    return false;
   }
   if (args.Count() < 2) {
     ShowUsage();
-    return;
+    return false;
   }
-  console.ClrScr();
+  console_.ClrScr();
 
   const std::string depth_arg = args.Str(2);
   if (depth_arg.find('-') != std::string::npos) {
-    SplitMode = true;
-    SplitLetters = SplitLettersFrom(depth_arg);
-    Depth = 1;
+    s_.SplitMode = true;
+    s_.SplitLetters = SplitLettersFrom(depth_arg);
+    s_.Depth = 1;
   } else {
-    SplitMode = false;
+    s_.SplitMode = false;
     std::optional<int> depth = ParseDepth(depth_arg);
     if (!depth) {
-      console.Write("Error in depth");
-      console.WriteLn();
-      return;
+      console_.Write("Error in depth");
+      console_.WriteLn();
+      FailWith(depth_arg + ": error in depth");
     }
-    Depth = *depth;
+    s_.Depth = *depth;
   }
+  input_ = args.Str(1);
+  return true;
+}
 
-  SpillClean.fill(false);
+void SortDriver::CheckBeforeRun() {
+  s_.SpillClean.fill(false);
 
-  const std::string input = args.Str(1);
   DirEntry entry;
-  if (!files.FindFirst(input, &entry)) {
-    console.Write(Utf8ToCp437(input));
-    console.Write(" not found !!");
-    console.WriteLn();
-    return;
+  if (!files_.FindFirst(input_, &entry)) {
+    console_.Write(Utf8ToCp437(input_));
+    console_.Write(" not found !!");
+    console_.WriteLn();
+    FailWith(input_ + ": not found");
   }
   const double size = static_cast<double>(entry.size);
 
-  CurrentDrive = files.CurrentDirectory().substr(0, 2);
-  BufferDrive = BufferDriveFrom(args.Str(3), CurrentDrive);
-
-  RefuseOwnFile(input);
-
-  if (BufferDrive.empty()) {
-    SpaceFactor = 2.5;
-    if (static_cast<double>(files.DiskFree(0)) < size * SpaceFactor) WarnFreeSpace(CurrentDrive);
-  } else {
-    SpaceFactor = 1.15;
-    int drive = static_cast<unsigned char>(BufferDrive[0]) - 64;
-    if (static_cast<double>(files.DiskFree(drive)) < size * SpaceFactor) WarnFreeSpace(BufferDrive);
-    SpaceFactor = 2.2;
-    if (static_cast<double>(files.DiskFree(0)) < size * SpaceFactor) WarnFreeSpace(CurrentDrive);
+  s_.CurrentDrive = files_.CurrentDirectory().substr(0, 2);
+  buffer_ = BufferChoiceFrom(s_.platform.args.Str(3), s_.CurrentDrive);
+  if (buffer_.kind == BufferChoice::kRefused) {
+    console_.Write(Utf8ToCp437(buffer_.label));
+    console_.Write(" is no drive and no folder !!");
+    console_.WriteLn();
+    FailWith(buffer_.label + ": not a drive or a folder");
   }
+  if (buffer_.kind == BufferChoice::kFolder && files_.FolderFree(buffer_.prefix) < 0) {
+    console_.Write("Buffer folder ");
+    console_.Write(Utf8ToCp437(buffer_.label));
+    console_.Write(" not found !!");
+    console_.WriteLn();
+    FailWith(buffer_.label + ": buffer folder not found");
+  }
+  s_.BufferDrive = buffer_.prefix;
 
-  console.ClrScr();
-  const std::string spill_pattern = BufferDrive + kSpillPattern;
+  RefuseOwnFile();
+  // Opened before any file is created or erased: an input that cannot be
+  // read ends the run with everything left as it was.
+  s_.PassInput.Open(files_, input_);
+  LockFolders();
+
+  if (s_.BufferDrive.empty()) {
+    s_.SpaceFactor = 2.5;
+    if (static_cast<double>(files_.DiskFree(0)) < size * s_.SpaceFactor) {
+      WarnFreeSpace(s_.CurrentDrive);
+    }
+  } else {
+    s_.SpaceFactor = 1.15;
+    const int64_t buffer_free =
+        HasOwnFolder(buffer_) ? files_.FolderFree(s_.BufferDrive)
+                              : files_.DiskFree(static_cast<unsigned char>(s_.BufferDrive[0]) - 64);
+    if (static_cast<double>(buffer_free) < size * s_.SpaceFactor) WarnFreeSpace(buffer_.label);
+    s_.SpaceFactor = 2.2;
+    if (static_cast<double>(files_.DiskFree(0)) < size * s_.SpaceFactor) {
+      WarnFreeSpace(s_.CurrentDrive);
+    }
+  }
+}
+
+void SortDriver::LockFolders() {
+  auto lock = [&](const std::string& prefix, const std::string& folder) {
+    if (files_.LockFolder(prefix)) return;
+    console_.Write(Utf8ToCp437(folder));
+    console_.Write(" is in use by another run of VORD-S !!");
+    console_.WriteLn();
+    FailWith(folder + ": in use by another run of the sorter");
+  };
+  lock("", files_.CurrentDirectory());
+  // A drive that does not exist has nothing to lock; the run ends when the
+  // first spill file cannot be created there.
+  if (HasOwnFolder(buffer_) && files_.FolderFree(s_.BufferDrive) >= 0) {
+    lock(s_.BufferDrive, buffer_.label);
+  }
+}
+
+void SortDriver::RefuseOwnFile() {
+  std::vector<std::string> own = {kResultName, kTempName, s_.BufferDrive + kSpillPattern};
+  if (!s_.BufferDrive.empty()) own.push_back(s_.BufferDrive + kResultName);
+  if (s_.SplitMode) {
+    own.push_back(kFirstSplitName);
+    for (char letter : s_.SplitLetters) {
+      if (letter >= 'B' && letter <= 'Z' + 1) own.push_back(std::string("sort") + letter + ".1");
+    }
+  }
+  for (const std::string& name : own) {
+    if (EqualsIgnoreCase(name, input_) || files_.IsSameFile(name, input_)) {
+      console_.Write(Utf8ToCp437(input_));
+      console_.Write(" is one of the sorter's own files, rename it first !!");
+      console_.WriteLn();
+      FailWith(input_ + ": one of the sorter's own files");
+    }
+  }
+}
+
+void SortDriver::RunPasses() {
+  console_.ClrScr();
+  const std::string spill_pattern = s_.BufferDrive + kSpillPattern;
   DirEntry leftover;
-  if (files.FindFirst(spill_pattern, &leftover)) {
+  if (files_.FindFirst(spill_pattern, &leftover)) {
     RunCommand({ShellCommand::kErase, spill_pattern, ""});
   }
-  console.WriteLn();
-  console.Write("Copying/sorting ");
-  console.Write(Utf8ToCp437(input));
-  console.Write(" to SORT.1");
-  console.WriteLn();
+  // Without a buffer drive the erase above took it; with one it would make
+  // the rename before pass 2 fail.
+  if (files_.FindFirst(kTempName, &leftover)) files_.Delete(kTempName);
+  console_.WriteLn();
+  console_.Write("Copying/sorting ");
+  console_.Write(Utf8ToCp437(input_));
+  console_.Write(" to SORT.1");
+  console_.WriteLn();
 
-  ResetBuckets();
-  Position = 1;
-  RunPass(input, kOutputName);
+  s_.ResetBuckets();
+  s_.Position = 1;
+  s_.PassInput.WatchEncoding(true);
+  s_.RunPass(input_, kOutputName);
+  s_.PassInput.WatchEncoding(false);
+  NoteInputFacts();
 
-  const std::string buffer_result = BufferDrive + kResultName;
-  for (Position = 2; Position <= Depth; ++Position) {
-    if (BufferDrive.empty() || Position == 2) {
-      files.Rename(kResultName, kTempName);
+  const std::string buffer_result = s_.BufferDrive + kResultName;
+  for (s_.Position = 2; s_.Position <= s_.Depth; ++s_.Position) {
+    if (s_.BufferDrive.empty() || s_.Position == 2) {
+      files_.Rename(kResultName, kTempName);
     } else {
       RunCommand({ShellCommand::kCopy, buffer_result, kTempName});
-      console.GotoXY(21, 6);
-      console.ClrEol();
+      console_.GotoXY(kCopyReportColumn, kProgressRow);
+      console_.ClrEol();
     }
-    RunPass(kTempName, BufferDrive + kOutputName);
+    s_.RunPass(kTempName, s_.BufferDrive + kOutputName);
   }
+}
 
+void SortDriver::NoteInputFacts() {
+  if (s_.PassInput.LooksLikeUtf8()) {
+    notes_.push_back(input_ +
+                     ": looks like UTF-8, not code page 437;"
+                     " convert it with iconv -f UTF-8 -t CP437//TRANSLIT");
+  }
+  if (int64_t cut = s_.PassInput.CutLines(); cut > 0) {
+    notes_.push_back(input_ + ": " + std::to_string(cut) +
+                     (cut == 1 ? " line longer than 255 characters was cut;"
+                               : " lines longer than 255 characters were cut;") +
+                     " fold -s -w 250 breaks them at blanks");
+  }
+}
+
+void SortDriver::BringResultBack() {
+  const std::string spill_pattern = s_.BufferDrive + kSpillPattern;
   RunCommand({ShellCommand::kErase, spill_pattern, ""});
-  if (!BufferDrive.empty() && Depth >= 2) {
+  if (!s_.BufferDrive.empty() && s_.Depth >= 2) {
     // The result must reach the current directory: a failed copy ends the
     // run as a failed file operation, its message left on the screen, and
     // the result stays on the buffer drive.
+    const std::string buffer_result = s_.BufferDrive + kResultName;
     CommandResult copied = RunCommand({ShellCommand::kCopy, buffer_result, kResultName});
-    if (copied.code != 0) throw RunError{copied.code, FileOp::kCopy, kResultName, copied.message};
-    console.GotoXY(21, 6);
-    console.ClrEol();
+    if (copied.code != 0) {
+      throw RunError{copied.code, FileOp::kCopy, kResultName, copied.message};
+    }
+    console_.GotoXY(kCopyReportColumn, kProgressRow);
+    console_.ClrEol();
   }
 
-  console.WriteLn();
-  console.WriteLn();
-  console.WriteLn();
-  console.Write("Ready, result written to SORT.1.");
-  console.WriteLn();
+  console_.WriteLn();
+  console_.WriteLn();
+  console_.WriteLn();
+  console_.Write("Ready, result written to SORT.1.");
+  console_.WriteLn();
 }
 
 int SorterMain(Platform& platform) {
   auto sorter = std::make_unique<Sorter>(platform);
-  return RunProgram(platform, [&] { sorter->Run(); });
+  SortDriver driver(*sorter);
+  int code = RunProgram(platform, [&] { driver.Run(); });
+  for (const std::string& note : driver.notes()) {
+    std::cerr << platform.program_name << ": " << note << std::endl;
+  }
+  return code;
 }
 
 }  // namespace vord

@@ -29,7 +29,7 @@ void Sorter::ShowWordCount() {
 
 void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   PassOutput.Create(files, out_name);
-  PassInput.Open(files, in_name);
+  if (!PassInput.IsOpen()) PassInput.Open(files, in_name);
   WordCount = 0;
   GroupCount = 0;
   console.GotoXY(1, 5);

@@ -30,36 +30,16 @@ constexpr size_t kSpillBufferSize = 32 * 1024;
 inline constexpr char kTempName[] = "TEMP.$((";
 inline constexpr char kSpillPattern[] = "*.$((";
 
-// A command for RunCommand: the two shell commands the sorter uses.
-struct ShellCommand {
-  enum Verb { kErase, kCopy } verb;
-  std::string first;   // erase: the pattern; copy: the source
-  std::string second;  // copy: the target
-};
-
 // The whole state of one sort run: the driver's settings, the pass state and
 // the letter buckets with their spill files. One instance lives for the run;
 // its buffers are allocated once, when it is made.
 struct Sorter {
   explicit Sorter(Platform& platform);
 
-  // ---- driver -------------------------------------------------------------
-  // Runs the program for its arguments; ends by returning or by ProgramExit.
-  void Run();
-  void ShowUsage();
-  void ShowHelp();
-  // Returns when the user answers Y; any other key ends the program (exit 0).
-  void WarnFreeSpace(std::string_view drive);
-  // Carries out an erase or copy command. A failure shows the shell's
-  // message on the console; the caller decides whether the run goes on.
-  CommandResult RunCommand(const ShellCommand& command);
-  // Ends the program (exit 0) with a message when the input is one of the
-  // files the run creates, renames or erases.
-  void RefuseOwnFile(const std::string& input);
-
   // ---- distribution pass ----------------------------------------------------
   // One pass with the current Position from in_name into out_name; deletes
-  // TEMP.$(( when Position is 2 or more.
+  // TEMP.$(( when Position is 2 or more. An input the driver has opened
+  // already as PassInput is the one read.
   void RunPass(std::string_view in_name, std::string_view out_name);
   // Hands every word of 2 or more characters in the line to DistributeWord.
   // The line is one that TextReader gave: at most 255 characters, followed

@@ -56,4 +56,20 @@ std::string BufferDriveFrom(std::string_view argument, std::string_view current_
   return drive;
 }
 
+BufferChoice BufferChoiceFrom(std::string_view argument, std::string_view current_drive) {
+  const bool drive_letter = argument.size() >= 2 && argument[1] == ':' &&
+                            Capital(argument[0]) >= 'A' && Capital(argument[0]) <= 'Z';
+  if (!drive_letter && argument.find('/') != std::string_view::npos) {
+    std::string prefix(argument);
+    if (prefix.back() != '/') prefix += '/';
+    return {BufferChoice::kFolder, prefix, std::string(argument)};
+  }
+  std::string drive = BufferDriveFrom(argument, current_drive);
+  if (drive.empty()) return {};
+  if (drive.find('\\') != std::string::npos || drive[0] == '.') {
+    return {BufferChoice::kRefused, "", std::string(argument)};
+  }
+  return {BufferChoice::kDrive, drive, drive};
+}
+
 }  // namespace vord

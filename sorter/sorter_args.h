@@ -23,4 +23,27 @@ std::string SplitLettersFrom(std::string_view text);
 // characters or names the current drive.
 std::string BufferDriveFrom(std::string_view argument, std::string_view current_drive);
 
+// Where the third argument puts the buffers.
+struct BufferChoice {
+  enum Kind {
+    kNone,     // no buffer drive: everything stays in the current folder
+    kDrive,    // a drive prefix, as BufferDriveFrom gives it ("D:")
+    kFolder,   // a folder named by its path ("/dev/shm")
+    kRefused,  // a prefix that would put files outside the current folder
+  } kind = kNone;
+  // What goes in front of the name of a file on the buffer drive: "D:", or
+  // the folder's path with a '/' at its end ("/dev/shm/"); empty for kNone
+  // and kRefused.
+  std::string prefix;
+  // How the screen names the buffer drive: the drive prefix, or the folder
+  // as typed.
+  std::string label;
+};
+
+// The buffer drive of a third argument. An argument that holds a '/' and
+// does not begin with a letter and a colon names a folder. Any other argument
+// is a drive prefix made by BufferDriveFrom, refused when it holds a '\' or
+// begins with '.' (names built on it would leave the current folder).
+BufferChoice BufferChoiceFrom(std::string_view argument, std::string_view current_drive);
+
 }  // namespace vord

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix_file_system.h"
 #include "support/temp_dir.h"
 #include "tests/sorter/sorter_fixture.h"
 #include "support/tmux.h"
@@ -143,17 +146,19 @@ TEST_F(SorterProgramTest, MessagesThatEndTheRun) {
   struct Row {
     const char* arguments;
     const char* shown;
+    const char* complaint;
   } rows[] = {
-      {"IN.TXT 3x", "Error in depth\n"},
-      {"IN.TXT abc", "Error in depth\n"},
-      {"IN.TXT 2147483648", "Error in depth\n"},
-      {"NOPE.TXT 3", "NOPE.TXT not found !!\n"},
-      {"ramdisk 3", "ramdisk not found !!\n"},
+      {"IN.TXT 3x", "Error in depth\n", "VORD-S: 3x: error in depth\n"},
+      {"IN.TXT abc", "Error in depth\n", "VORD-S: abc: error in depth\n"},
+      {"IN.TXT 2147483648", "Error in depth\n", "VORD-S: 2147483648: error in depth\n"},
+      {"NOPE.TXT 3", "NOPE.TXT not found !!\n", "VORD-S: NOPE.TXT: not found\n"},
+      {"ramdisk 3", "ramdisk not found !!\n", "VORD-S: ramdisk: not found\n"},
   };
   for (const Row& row : rows) {
     Result result = RunPlain(row.arguments);
-    EXPECT_EQ(result.code, 0) << row.arguments;
+    EXPECT_EQ(result.code, 1) << row.arguments;
     EXPECT_EQ(result.out, row.shown) << row.arguments;
+    EXPECT_EQ(result.err, row.complaint) << row.arguments;
   }
   EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"}));
 }
@@ -183,13 +188,14 @@ TEST_F(SorterProgramTest, ResultOfTheSample) {
 TEST_F(SorterProgramTest, FreeSpaceWarningOnADriveThatDoesNotExist) {
   TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
   Result no = RunPlain("IN.TXT 2 q:", "n");
-  EXPECT_EQ(no.code, 0);
+  EXPECT_EQ(no.code, 1);
   EXPECT_EQ(no.out,
             "Warning free space on disk Q: is less then 1.15 times file size !!\n"
             "Continue [Y or N] N\n");
+  EXPECT_EQ(no.err, "VORD-S: IN.TXT: less free space on Q: than 1.15 times its size\n");
 
   Result other_key = RunPlain("IN.TXT 2 q:", "\x1b");
-  EXPECT_EQ(other_key.code, 0);
+  EXPECT_EQ(other_key.code, 1);
   EXPECT_NE(other_key.out.find("Continue [Y or N] N"), std::string::npos);
 
   // After Y the run goes on and fails when the first spill file cannot be
@@ -208,7 +214,7 @@ TEST_F(SorterProgramTest, FreeSpaceQuestionInATerminal) {
   ASSERT_TRUE(tmux.WaitForText("Continue [Y or N]"));
   tmux.SendText("x");
   ASSERT_TRUE(tmux.WaitForExit());
-  EXPECT_EQ(tmux.ExitCode(), 0);
+  EXPECT_EQ(tmux.ExitCode(), 1);
   std::vector<std::string> screen = tmux.Capture();
   EXPECT_EQ(screen[0], "Warning free space on disk Q: is less then 1.15 times file size !!");
   EXPECT_EQ(screen[1], "Continue [Y or N] N");
@@ -219,50 +225,278 @@ TEST_F(SorterProgramTest, RefusesItsOwnFilesAsInput) {
   TempDir::WriteFile("SORT.1", text);
   TempDir::WriteFile("TEMP.$((", text);
   TempDir::WriteFile("B.$((", text);
+  TempDir::WriteFile("SORTA.1", text);
+  TempDir::WriteFile("SORTG.1", text);
   TempDir::WriteFile("ramdisk/C.$((", text);
+  TempDir::WriteFile("ramdisk/SORT.1", text);
   ASSERT_EQ(link("SORT.1", "LINK.TXT"), 0);
+  ASSERT_EQ(link("ramdisk/SORT.1", "LINK2.TXT"), 0);
+  const std::vector<std::string> names = TempDir::Names();
   struct Row {
     const char* arguments;
     const char* name;
   } rows[] = {
-      {"sort.1 3", "sort.1"},           {"C:SORT.1 3", "C:SORT.1"},
-      {"LINK.TXT 3", "LINK.TXT"},       {"temp.$(( 2", "temp.$(("},
-      {"b.$(( 1", "b.$(("},             {"D:c.$(( 2 D:", "D:c.$(("},
+      {"sort.1 3", "sort.1"},
+      {"C:SORT.1 3", "C:SORT.1"},
+      {"LINK.TXT 3", "LINK.TXT"},
+      {"temp.$(( 2", "temp.$(("},
+      {"b.$(( 1", "b.$(("},
+      {"D:c.$(( 2 D:", "D:c.$(("},
+      {"D:SORT.1 3 D:", "D:SORT.1"},         // the result of passes 2 and later
+      {"LINK2.TXT 3 d:", "LINK2.TXT"},       // the same file by another name
+      {"SORTA.1 -GO", "SORTA.1"},            // split files of this run
+      {"sortg.1 -go", "sortg.1"},
   };
   for (const Row& row : rows) {
     Result result = RunPlain(row.arguments, "", DriveD());
-    EXPECT_EQ(result.code, 0) << row.arguments;
+    EXPECT_EQ(result.code, 1) << row.arguments;
     EXPECT_EQ(result.out, std::string(row.name) +
                               " is one of the sorter's own files, rename it first !!\n")
         << row.arguments;
+    EXPECT_EQ(result.err, "VORD-S: " + std::string(row.name) + ": one of the sorter's own files\n")
+        << row.arguments;
   }
-  EXPECT_EQ(TempDir::ReadFile("SORT.1"), text);
-  EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), text);
-  EXPECT_EQ(TempDir::ReadFile("B.$(("), text);
-  EXPECT_EQ(TempDir::ReadFile("ramdisk/C.$(("), text);
-  EXPECT_EQ(TempDir::Names(),
-            (std::vector<std::string>{"B.$((", "LINK.TXT", "SORT.1", "TEMP.$((", "ramdisk"}));
+  for (const char* name : {"SORT.1", "TEMP.$((", "B.$((", "SORTA.1", "SORTG.1", "ramdisk/C.$((",
+                           "ramdisk/SORT.1"}) {
+    EXPECT_EQ(TempDir::ReadFile(name), text) << name;
+  }
+  EXPECT_EQ(TempDir::Names(), names);
 
-  // A spill file name on the other drive is no danger without a buffer drive.
-  Result other = RunPlain("D:c.$(( 1", "", DriveD());
-  EXPECT_EQ(other.code, 0) << other.out;
-  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "yy \r\nzz \r\n");
+  // A file that is no own file of this run is sorted.
+  struct Allowed {
+    const char* arguments;
+    const char* result;
+  } allowed[] = {
+      {"D:c.$(( 1", "SORT.1"},    // a spill file name on a drive that is not the buffer drive
+      {"SORTG.1 -OY", "SORTY.1"},  // a split file of another split
+  };
+  for (const Allowed& row : allowed) {
+    Result result = RunPlain(row.arguments, "", DriveD());
+    EXPECT_EQ(result.code, 0) << row.arguments << result.out;
+    EXPECT_EQ(TempDir::ReadFile(row.result), "yy \r\nzz \r\n") << row.arguments;
+  }
 }
 
-TEST_F(SorterProgramTest, LeftoverTempFile) {
+TEST_F(SorterProgramTest, LeftoverTempFileIsRemoved) {
   TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
-  // Without a buffer drive the leftover matches *.$(( and is erased first.
-  TempDir::WriteFile("TEMP.$((", "old\r\n");
-  Result plain = RunPlain("IN.TXT 2");
-  EXPECT_EQ(plain.code, 0) << plain.out;
-  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba \r\nbb \r\n");
+  for (const char* arguments : {"IN.TXT 2", "IN.TXT 2 D:", "IN.TXT 3 D:"}) {
+    TempDir::WriteFile("TEMP.$((", "old\r\n");
+    Result result = RunPlain(arguments, "", DriveD());
+    EXPECT_EQ(result.code, 0) << arguments << result.out;
+    EXPECT_EQ(Lines(TempDir::ReadFile("SORT.1")).front(), "ab") << arguments;
+    EXPECT_FALSE(TempDir::Exists("TEMP.$((")) << arguments;
+  }
+}
 
-  // With a buffer drive it stays, and the rename before pass 2 fails.
-  TempDir::WriteFile("TEMP.$((", "old\r\n");
-  Result buffered = RunPlain("IN.TXT 2 D:", "", DriveD());
-  EXPECT_EQ(buffered.code, 5) << buffered.out;
-  EXPECT_NE(buffered.out.find("Runtime error 005 at "), std::string::npos) << buffered.out;
-  EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), "old\r\n");
+TEST_F(SorterProgramTest, AnInputThatCannotBeOpenedTouchesNothing) {
+  // The search matches the pattern; the name as typed cannot be opened.
+  TempDir::WriteFile("notes.txt", "ba bb ab\r\n");
+  TempDir::WriteFile("SORT.1", "earlier result\r\n");
+  for (const char* arguments : {"*.txt 3", "*.txt 3 D:"}) {
+    Result result = RunPlain(arguments, "", DriveD());
+    EXPECT_EQ(result.code, 2) << arguments;
+    EXPECT_EQ(result.out, "Runtime error 002 at 0000:0A10.\n") << arguments;
+    EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier result\r\n") << arguments;
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"SORT.1", "notes.txt", "ramdisk"}));
+    EXPECT_TRUE(TempDir::Names("ramdisk").empty());
+  }
+}
+
+TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
+  std::string sixty_words;
+  for (int i = 0; i < 60; ++i) sixty_words += "word" + std::string(1, static_cast<char>('a' + i % 26)) + " ";
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string notes;
+  } rows[] = {
+      {"UTF-8", "M\xC3\xA4" "dchen gr\xC3\xB6\xC3\x9F" "er Stra\xC3\x9F" "e\r\n",
+       "VORD-S: IN.TXT: looks like UTF-8, not code page 437; convert it with"
+       " iconv -f UTF-8 -t CP437//TRANSLIT\n"},
+      {"German", "M\x84" "dchen gr\x94\xE1" "er Stra\xE1" "e \x8E" "rger \x99l \x9A" "ber\r\n", ""},
+      {"Spanish", "Espa\xA4" "a, \xA8qu\x82 tal? canci\xA2n ma\xA4" "ana \xA5" "and\xA3\r\n", ""},
+      {"French", "\x82t\x82 gar\x87on fen\x88tre No\x89l \x85 c\x93t\x82 o\x96 \x90t\x82\r\n", ""},
+      {"Dutch", "ge\x89rfd \x98s ru\x89ne \x82\x82n caf\x82\r\n", ""},
+      {"the sample", TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"), ""},
+      {"one long line", sixty_words + "\r\n",
+       "VORD-S: IN.TXT: 1 line longer than 255 characters was cut;"
+       " fold -s -w 250 breaks them at blanks\n"},
+      {"three long lines", sixty_words + "\r\nab\r\n" + sixty_words + "\n" + sixty_words,
+       "VORD-S: IN.TXT: 3 lines longer than 255 characters were cut;"
+       " fold -s -w 250 breaks them at blanks\n"},
+  };
+  for (const Row& row : rows) {
+    TempDir::WriteFile("IN.TXT", row.text);
+    Result result = RunPlain("IN.TXT 2");
+    EXPECT_EQ(result.code, 0) << row.what;
+    EXPECT_EQ(result.err, row.notes) << row.what;
+  }
+  // Both notes, after a run in the terminal: below the final screen.
+  TempDir::WriteFile("IN.TXT", "gr\xC3\xB6\xC3\x9F" "er " + sixty_words + "\r\n");
+  test::Tmux tmux;
+  ASSERT_TRUE(tmux.Start(std::string(VORD_S_PATH) + " IN.TXT 1", dir.path().string()));
+  ASSERT_TRUE(tmux.WaitForExit());
+  EXPECT_EQ(tmux.ExitCode(), 0);
+  std::vector<std::string> screen = tmux.Capture();
+  EXPECT_EQ(screen[8], "Ready, result written to SORT.1.");
+  EXPECT_EQ(screen[9], "");
+  EXPECT_EQ(screen[10].rfind("VORD-S: IN.TXT: looks like UTF-8", 0), 0u) << screen[10];
+  EXPECT_EQ(screen[12].rfind("VORD-S: IN.TXT: 1 line longer", 0), 0u) << screen[12];
+}
+
+TEST_F(SorterProgramTest, AFolderAsTheBufferDrive) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
+  mkdir("buf", 0755);
+  const std::string absolute = (dir.path() / "buf").string();
+  for (const std::string& folder : {absolute, absolute + "/", std::string("buf/")}) {
+    std::remove("SORT.1");
+    Result result = RunPlain("IN.TXT 3 " + folder);
+    EXPECT_EQ(result.code, 0) << folder << "\n" << result.out << result.err;
+    EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba\r\nbb\r\nca \r\n") << folder;
+    EXPECT_EQ(TempDir::Names("buf"), std::vector<std::string>{"SORT.1"}) << folder;
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "SORT.1", "buf", "ramdisk"}));
+  }
+}
+
+TEST_F(SorterProgramTest, BufferArgumentsThatNameNoFolderTouchNothing) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  TempDir::WriteFile("SORT.1", "earlier\r\n");
+  TempDir::WriteFile("X.$((", "left\r\n");
+  const std::string missing = (dir.path() / "missing").string();
+  struct Row {
+    std::string argument;
+    std::string shown;
+    std::string complaint;
+  } rows[] = {
+      {missing, "Buffer folder " + missing + " not found !!\n",
+       "VORD-S: " + missing + ": buffer folder not found\n"},
+      {"missing/", "Buffer folder missing/ not found !!\n",
+       "VORD-S: missing/: buffer folder not found\n"},
+      {"IN.TXT/", "Buffer folder IN.TXT/ not found !!\n",
+       "VORD-S: IN.TXT/: buffer folder not found\n"},
+      {"\\t", "\\t is no drive and no folder !!\n", "VORD-S: \\t: not a drive or a folder\n"},
+      {"..", ".. is no drive and no folder !!\n", "VORD-S: ..: not a drive or a folder\n"},
+      {"..\\x", "..\\x is no drive and no folder !!\n", "VORD-S: ..\\x: not a drive or a folder\n"},
+  };
+  const std::vector<std::string> names = TempDir::Names();
+  for (const Row& row : rows) {
+    Result result = RunPlain("IN.TXT 3 " + row.argument);
+    EXPECT_EQ(result.code, 1) << row.argument;
+    EXPECT_EQ(result.out, row.shown) << row.argument;
+    EXPECT_EQ(result.err, row.complaint) << row.argument;
+    EXPECT_EQ(TempDir::Names(), names) << row.argument;
+  }
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier\r\n");
+  EXPECT_EQ(TempDir::ReadFile("X.$(("), "left\r\n");
+}
+
+TEST_F(SorterProgramTest, ADriveThatIsNoLetterDoesNotExist) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  for (const std::string drive : {"1:", "[:", "@:"}) {
+    Result result = RunPlain("IN.TXT 2 " + drive, "y");
+    EXPECT_EQ(result.code, 3) << drive;
+    EXPECT_EQ(result.out.rfind("Warning free space on disk " + drive +
+                                   " is less then 1.15 times file size !!\n"
+                                   "Continue [Y or N] Y\n",
+                               0),
+              0u)
+        << result.out;
+    EXPECT_NE(result.out.find("Runtime error 003 at "), std::string::npos) << result.out;
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"})) << drive;
+  }
+}
+
+// The current folder as the program names it: "C:" and the path with '\'.
+std::string DosPath(const std::filesystem::path& path) {
+  std::string text = "C:" + std::filesystem::canonical(path).string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+TEST_F(SorterProgramTest, ASecondRunInTheSameFolderTouchesNothing) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  // The first run waits at its question and holds the current folder.
+  test::Tmux tmux;
+  ASSERT_TRUE(tmux.Start(std::string(VORD_S_PATH) + " IN.TXT 2 q:", dir.path().string()));
+  ASSERT_TRUE(tmux.WaitForText("Continue [Y or N]")) << tmux.Contents();
+  TempDir::WriteFile("SORT.1", "earlier\r\n");
+  TempDir::WriteFile("X.$((", "left\r\n");
+  const std::vector<std::string> names = TempDir::Names();
+
+  Result second = RunPlain("IN.TXT 2");
+  EXPECT_EQ(second.code, 1);
+  EXPECT_EQ(second.out, DosPath(dir.path()) + " is in use by another run of VORD-S !!\n");
+  EXPECT_EQ(second.err, "VORD-S: " + DosPath(dir.path()) + ": in use by another run of the sorter\n");
+  EXPECT_EQ(TempDir::Names(), names);
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier\r\n");
+  EXPECT_EQ(TempDir::ReadFile("X.$(("), "left\r\n");
+
+  // Once the first run has ended, the folder is free again.
+  tmux.SendText("n");
+  ASSERT_TRUE(tmux.WaitForExit());
+  EXPECT_EQ(tmux.ExitCode(), 1);
+  Result third = RunPlain("IN.TXT 2");
+  EXPECT_EQ(third.code, 0) << third.out;
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba \r\nbb \r\n");
+}
+
+TEST_F(SorterProgramTest, ABufferFolderInUseTouchesNothing) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  TempDir::WriteFile("ramdisk/Q.$((", "left\r\n");
+  const std::string folder = (dir.path() / "ramdisk").string();
+  {
+    // Another holder of the folder, under its own name.
+    PosixFileSystem other;
+    ASSERT_TRUE(other.LockFolder(folder + "/"));
+    for (const std::string& drive : {std::string("D:"), folder}) {
+      Result result = RunPlain("IN.TXT 3 " + drive, "", DriveD());
+      EXPECT_EQ(result.code, 1) << drive;
+      EXPECT_EQ(result.out, drive + " is in use by another run of VORD-S !!\n") << drive;
+      EXPECT_EQ(result.err, "VORD-S: " + drive + ": in use by another run of the sorter\n");
+      EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"})) << drive;
+      EXPECT_EQ(TempDir::ReadFile("ramdisk/Q.$(("), "left\r\n");
+    }
+  }
+  Result free = RunPlain("IN.TXT 3 D:", "", DriveD());
+  EXPECT_EQ(free.code, 0) << free.out;
+  EXPECT_FALSE(TempDir::Exists("ramdisk/Q.$(("));
+}
+
+TEST_F(SorterProgramTest, PlantedLinksAreNeverWrittenThrough) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
+  const std::string expected = "ab\r\nba\r\nbb\r\nca \r\n";
+  mkdir("victims", 0755);
+  const std::vector<std::string> victims = {"V1", "V2", "V3", "V4", "V5"};
+  for (const std::string& name : victims) TempDir::WriteFile("victims/" + name, name + " stays\r\n");
+  const std::string at = (dir.path() / "victims").string() + "/";
+  ASSERT_EQ(symlink((at + "V1").c_str(), "ramdisk/SORT.1"), 0);
+  ASSERT_EQ(link("victims/V2", "ramdisk/A.$(("), 0);
+  ASSERT_EQ(symlink((at + "V3").c_str(), "ramdisk/B.$(("), 0);
+  ASSERT_EQ(symlink((at + "V4").c_str(), "SORT.1"), 0);
+  ASSERT_EQ(symlink((at + "V5").c_str(), "TEMP.$(("), 0);
+
+  Result result = RunPlain("IN.TXT 3 D:", "", DriveD());
+  for (const std::string& name : victims) {
+    EXPECT_EQ(TempDir::ReadFile("victims/" + name), name + " stays\r\n") << name;
+  }
+  if (result.code == 0) {
+    struct stat st;
+    for (const char* name : {"SORT.1", "ramdisk/SORT.1"}) {
+      ASSERT_EQ(lstat(name, &st), 0) << name;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+      EXPECT_EQ(TempDir::ReadFile(name), expected) << name;
+    }
+  } else {
+    EXPECT_NE(result.out.find("Runtime error 005 at "), std::string::npos) << result.out;
+  }
+
+  // A link named SORT.1 in the current folder is replaced by pass 1.
+  std::remove("SORT.1");
+  ASSERT_EQ(symlink((at + "V4").c_str(), "SORT.1"), 0);
+  Result plain = RunPlain("IN.TXT 1");
+  EXPECT_EQ(plain.code, 0) << plain.out;
+  EXPECT_EQ(TempDir::ReadFile("victims/V4"), "V4 stays\r\n");
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab \r\nba bb \r\nca \r\n");
 }
 
 TEST_F(SorterProgramTest, SmallTerminalGetsThePlainOutputAndSeesTheQuestion) {

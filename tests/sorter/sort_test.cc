@@ -215,7 +215,7 @@ TEST_F(SorterTest, InputsOver2GiBAreTestedForFreeSpace) {
   FaultyFileSystem faulty(real_files);
   faulty.SetDiskFree(0, int64_t{7} << 30);  // less than 2.5 times 3 GiB
   files = &faulty;
-  EXPECT_EQ(Sort({"BIG.TXT", "3"}, "n"), 0);
+  EXPECT_EQ(Sort({"BIG.TXT", "3"}, "n"), 1);
   EXPECT_EQ(screen,
             "Warning free space on disk C: is less then 2.50 times file size !!\n"
             "Continue [Y or N] N\n");

@@ -40,6 +40,43 @@ TEST(BufferDriveFrom, Table) {
   }
 }
 
+TEST(BufferChoiceFrom, Table) {
+  using K = BufferChoice::Kind;
+  struct Row {
+    const char* argument;
+    K kind;
+    const char* prefix;
+    const char* label;
+  } rows[] = {
+      {"", K::kNone, "", ""},
+      {"D", K::kNone, "", ""},
+      {"c:", K::kNone, "", ""},
+      {"d:", K::kDrive, "D:", "D:"},
+      {"d:\\tmp", K::kDrive, "D:", "D:"},
+      {"d:/tmp", K::kDrive, "D:", "D:"},
+      {"1:", K::kDrive, "1:", "1:"},
+      {"@:", K::kDrive, "@:", "@:"},
+      {"dx", K::kDrive, "Dx", "Dx"},
+      {"/dev/shm", K::kFolder, "/dev/shm/", "/dev/shm"},
+      {"/dev/shm/", K::kFolder, "/dev/shm/", "/dev/shm/"},
+      {"buf/", K::kFolder, "buf/", "buf/"},
+      {"../buf", K::kFolder, "../buf/", "../buf"},
+      {"1:/tmp", K::kFolder, "1:/tmp/", "1:/tmp"},
+      {"/t", K::kFolder, "/t/", "/t"},
+      {"\\t", K::kRefused, "", "\\t"},
+      {"\\", K::kNone, "", ""},
+      {"..", K::kRefused, "", ".."},
+      {"..\\x", K::kRefused, "", "..\\x"},
+      {"x\\", K::kRefused, "", "x\\"},
+  };
+  for (const Row& row : rows) {
+    BufferChoice choice = BufferChoiceFrom(row.argument, "C:");
+    EXPECT_EQ(choice.kind, row.kind) << "argument \"" << row.argument << "\"";
+    EXPECT_EQ(choice.prefix, row.prefix) << "argument \"" << row.argument << "\"";
+    EXPECT_EQ(choice.label, row.label) << "argument \"" << row.argument << "\"";
+  }
+}
+
 TEST(SplitLettersFrom, CapitalsAndFirst28) {
   EXPECT_EQ(SplitLettersFrom("-go"), "-GO");
   EXPECT_EQ(SplitLettersFrom("a-b"), "A-B");

@@ -76,6 +76,17 @@ class FaultyFileSystem : public FileSystemWrapper {
     locked_elsewhere_.push_back(std::move(prefix_pattern));
   }
 
+  // Makes the n-th operation that can fail (1-based; 0 for none) fail with
+  // the DOS `code`. Counted are opens, creations, reads, writes, closes,
+  // deletions, renames (once per name), searches, folder locks and the shell
+  // commands, which report the failure as their result.
+  void FailNth(int64_t n, int code = dos::kAccessDenied) {
+    fail_nth_ = n;
+    fail_nth_code_ = code;
+  }
+  // The operations counted so far.
+  int64_t operations() const { return operations_; }
+
   const std::vector<Call>& calls() const { return calls_; }
   // True when an operation of this kind was done on a name matching the
   // pattern.
@@ -168,11 +179,13 @@ class FaultyFileSystem : public FileSystemWrapper {
   }
   CommandResult EraseFiles(std::string_view pattern) override {
     Record("Erase", pattern);
+    if (++operations_ == fail_nth_) return {fail_nth_code_, "injected failure"};
     auto it = command_messages_.find("ERASE");
     return it != command_messages_.end() ? it->second : target().EraseFiles(pattern);
   }
   CommandResult CopyFile(std::string_view source, std::string_view target) override {
     Record("Copy", std::string(source) + ">" + std::string(target));
+    if (++operations_ == fail_nth_) return {fail_nth_code_, "injected failure"};
     auto it = command_messages_.find("COPY");
     return it != command_messages_.end() ? it->second : FileSystemWrapper::CopyFile(source, target);
   }
@@ -200,6 +213,9 @@ class FaultyFileSystem : public FileSystemWrapper {
     return nullptr;
   }
   void Check(FileOp op, std::string_view name) const {
+    if (++operations_ == fail_nth_) {
+      throw RunError{fail_nth_code_, op, std::string(name), "injected failure"};
+    }
     if (const Rule* rule = FindRule(op, name)) {
       throw RunError{rule->code, op, std::string(name), "injected failure"};
     }
@@ -207,6 +223,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   // True when a search for `pattern` is to find nothing; throws the failure
   // of a folder that cannot be read.
   bool SearchFails(std::string_view pattern) const {
+    if (++operations_ == fail_nth_) {
+      throw RunError{fail_nth_code_, FileOp::kFindFirst, std::string(pattern), "injected failure"};
+    }
     const Rule* rule = FindRule(FileOp::kFindFirst, pattern);
     if (rule == nullptr) return false;
     if (rule->code == dos::kFileNotFound || rule->code == dos::kPathNotFound) return true;
@@ -360,6 +379,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::vector<Call> calls_;
   int open_files_ = 0;
   int max_open_files_ = 0;
+  int64_t fail_nth_ = 0;
+  int fail_nth_code_ = 0;
+  mutable int64_t operations_ = 0;
 };
 
 }  // namespace vord::testing

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "sorter/sorter.h"
+#include "sorter/sorter_args.h"
+
+namespace vord {
+
+// A command for RunCommand: the two shell commands the sorter uses.
+struct ShellCommand {
+  enum Verb { kErase, kCopy } verb;
+  std::string first;   // erase: the pattern; copy: the source
+  std::string second;  // copy: the target
+};
+
+// The sort run from the command line to the final report, in its steps:
+// the arguments, the checks before anything is written, the passes, and
+// bringing the result back. It sets the run's settings in the Sorter and
+// runs the passes on it.
+class SortDriver {
+ public:
+  explicit SortDriver(Sorter& sorter);
+
+  // Runs the program for its arguments; ends by returning or by ProgramExit.
+  void Run();
+  // Lines for stderr that the run has gathered, each without the program's
+  // name; they belong after the final screen.
+  const std::vector<std::string>& notes() const { return notes_; }
+
+  void ShowUsage();
+  void ShowHelp();
+  // Returns when the user answers Y; any other key ends the program (exit 1).
+  void WarnFreeSpace(std::string_view drive);
+  // Carries out an erase or copy command. A failure shows the shell's
+  // message on the console; the caller decides whether the run goes on.
+  CommandResult RunCommand(const ShellCommand& command);
+
+ private:
+  // Reads Depth or the split letters from the arguments. False when the run
+  // is over already: the help or the usage screen has been shown.
+  bool ReadArguments();
+  // Finds and opens the input, settles the buffer drive and tests the drives
+  // for room. Ends the program before any file is created or erased when the
+  // run cannot go on.
+  void CheckBeforeRun();
+  // Ends the program (exit 1) with a message when the input is one of the
+  // files the run creates, renames or erases.
+  void RefuseOwnFile();
+  // Locks the current folder and the buffer folder for the rest of the run.
+  // Ends the program (exit 1) with a message, touching nothing, when another
+  // run holds one of them.
+  void LockFolders();
+  // Erases what an earlier run left, then runs pass 1 to Depth.
+  void RunPasses();
+  // Erases the spill files, brings the result back from the buffer drive and
+  // reports.
+  void BringResultBack();
+  // Notes about the input that pass 1 found.
+  void NoteInputFacts();
+
+  Sorter& s_;
+  Console& console_;
+  FileSystem& files_;
+  std::string input_;    // the first argument, as typed
+  BufferChoice buffer_;  // the buffer drive of the third argument
+  std::vector<std::string> notes_;
+};
+
+}  // namespace vord

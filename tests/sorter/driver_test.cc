@@ -1,0 +1,80 @@
+// The checks a sort run makes before it writes anything, on the file layer
+// as the driver uses it.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/faulty_file_system.h"
+#include "tests/sorter/sorter_fixture.h"
+
+namespace vord::testing {
+namespace {
+
+class DriverTest : public SorterTest {
+ protected:
+  DriverTest() { files = &faulty; }
+
+  // The index of the first call of one of these kinds, or the number of
+  // calls when there is none.
+  static size_t First(const FaultyFileSystem& faulty, std::initializer_list<std::string_view> kinds) {
+    const auto& calls = faulty.calls();
+    auto it = std::find_if(calls.begin(), calls.end(), [&](const FaultyFileSystem::Call& call) {
+      return std::find(kinds.begin(), kinds.end(), call.kind) != kinds.end();
+    });
+    return static_cast<size_t>(it - calls.begin());
+  }
+  static size_t Index(const FaultyFileSystem& faulty, const FaultyFileSystem::Call& wanted) {
+    const auto& calls = faulty.calls();
+    return static_cast<size_t>(std::find(calls.begin(), calls.end(), wanted) - calls.begin());
+  }
+
+  FaultyFileSystem faulty{real_files};
+};
+
+TEST_F(DriverTest, InputOpenAndFoldersLockedBeforeAnyFileIsWritten) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  for (const char* buffer : {"", "D:", "ramdisk/"}) {
+    SCOPED_TRACE(std::string("buffer \"") + buffer + "\"");
+    FaultyFileSystem recording(real_files);
+    files = &recording;
+    std::vector<std::string> args = {"IN.TXT", "3"};
+    if (*buffer != '\0') args.push_back(buffer);
+    ASSERT_EQ(Sort(args), 0) << screen;
+    const size_t first_write = First(
+        recording, {"Create", "CreateWorkFile", "Append", "Delete", "Rename", "Erase", "Copy"});
+    ASSERT_LT(first_write, recording.calls().size());
+    EXPECT_LT(Index(recording, {"OpenRead", "IN.TXT"}), first_write);
+    EXPECT_LT(Index(recording, {"LockFolder", ""}), first_write);
+    const std::string prefix = *buffer == 'D' ? "D:" : *buffer == 'r' ? "ramdisk/" : "";
+    if (!prefix.empty()) {
+      EXPECT_LT(Index(recording, {"LockFolder", prefix}), first_write);
+    }
+  }
+}
+
+TEST_F(DriverTest, AFolderThatCannotBeSearchedIsARunTimeError) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  TempDir::WriteFile("SORT.1", "earlier\r\n");
+  faulty.FailOn(FileOp::kFindFirst, "IN.TXT", dos::kDiskReadError);
+  EXPECT_EQ(Sort({"IN.TXT", "3"}), dos::kDiskReadError);
+  EXPECT_EQ(screen, "Runtime error 100 at 0000:0C58.\n");
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier\r\n");
+}
+
+TEST_F(DriverTest, FreeSpaceWarningNamesTheFolder) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  faulty.SetFolderFree("ramdisk/", 11);  // less than 1.15 times 10 bytes
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Sort({"IN.TXT", "3", "ramdisk/"}, "n"), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "VORD-S: IN.TXT: less free space on ramdisk/ than 1.15 times its size\n");
+  EXPECT_EQ(screen,
+            "Warning free space on disk ramdisk/ is less then 1.15 times file size !!\n"
+            "Continue [Y or N] N\n");
+  EXPECT_FALSE(TempDir::Exists("SORT.1"));
+  EXPECT_TRUE(TempDir::Names("ramdisk").empty());
+}
+
+}  // namespace
+}  // namespace vord::testing

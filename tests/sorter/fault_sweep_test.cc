@@ -1,0 +1,89 @@
+// A whole sort with each of its file operations failing in turn: the input
+// stays as it was, and every run either reports the failure or gives the
+// result of a run without faults.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/faulty_file_system.h"
+#include "tests/sorter/sorter_fixture.h"
+
+namespace vord::testing {
+namespace {
+
+class FaultSweepTest : public SorterTest {
+ protected:
+  // Removes everything but the input from the current folder and the
+  // buffer folder.
+  void Clean() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename() != "IN.TXT" && entry.path().filename() != "ramdisk") {
+        std::filesystem::remove_all(entry.path());
+      }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(ramdisk)) {
+      std::filesystem::remove_all(entry.path());
+    }
+  }
+};
+
+// Words over many letters, enough for buckets to spill and for groups in
+// every pass.
+std::string SweepText() {
+  std::string text;
+  for (int line = 0; line < 300; ++line) {
+    for (int word = 0; word < 6; ++word) {
+      const int n = line * 6 + word;
+      text += {static_cast<char>('a' + n * 7 % 26), static_cast<char>('a' + n * 3 % 26),
+               static_cast<char>('a' + n % 5), ' '};
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST_F(FaultSweepTest, EveryFailedOperationIsReportedOrHarmless) {
+  const std::string text = SweepText();
+  TempDir::WriteFile("IN.TXT", text);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"IN.TXT", "3"}, std::vector<std::string>{"IN.TXT", "3", "D:"},
+        std::vector<std::string>{"IN.TXT", "-GO"}}) {
+    const std::string run = args.size() == 3 ? args[1] + " " + args[2] : args[1];
+    Clean();
+    ASSERT_EQ(Sort(args), 0) << screen;
+    const std::string expected = TempDir::ReadFile("SORT.1");
+    const std::string expected_split = TempDir::ReadFile("SORTG.1");
+    ASSERT_TRUE(!expected.empty() || !expected_split.empty()) << run;
+
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE("VORD-S IN.TXT " + run + ", operation " + std::to_string(n) + " fails");
+      Clean();
+      FaultyFileSystem faulty(real_files);
+      faulty.FailNth(n);
+      files = &faulty;
+      ::testing::internal::CaptureStderr();
+      const int code = Sort(args);
+      ::testing::internal::GetCapturedStderr();
+      files = &real_files;
+
+      EXPECT_EQ(TempDir::ReadFile("IN.TXT"), text);
+      if (code == 0) {
+        EXPECT_EQ(TempDir::ReadFile("SORT.1"), expected);
+        EXPECT_EQ(TempDir::ReadFile("SORTG.1"), expected_split);
+        EXPECT_NE(screen.find("Ready, result written to SORT.1."), std::string::npos) << screen;
+      } else {
+        EXPECT_NE(screen.find("Runtime error "), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Ready"), std::string::npos) << screen;
+      }
+      if (faulty.operations() < n) {
+        EXPECT_EQ(code, 0) << "a run without a fault";
+        break;
+      }
+      if (::testing::Test::HasFailure() || n > 100000) FAIL() << "stopped";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vord::testing

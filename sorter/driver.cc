@@ -70,12 +70,7 @@ constexpr char kResultName[] = "SORT.1";
 
 }  // namespace
 
-Sorter::Sorter(Platform& p)
-    : platform(p),
-      console(p.console),
-      files(p.files),
-      SpillBuffers(new char[kBucketCount * kSpillBufferSize]),
-      CopyBuffer(new char[kSpillBufferSize]) {}
+Sorter::Sorter(Platform& p) : platform(p), console(p.console), files(p.files) {}
 
 void Sorter::ShowUsage() {
   console.ClrScr();
@@ -163,7 +158,7 @@ void Sorter::Run() {
     Depth = *depth;
   }
 
-  SpillClean.fill(false);
+  Spills.MarkAllUnclean();
 
   const std::string input = args.Str(1);
   DirEntry entry;
@@ -216,7 +211,11 @@ void Sorter::Run() {
       console.GotoXY(21, 6);
       console.ClrEol();
     }
+    // Once the groups that still change fit in memory, this pass finishes
+    // the run.
+    Finishing = CanFinish();
     RunPass(kTempName, BufferDrive + kOutputName);
+    if (Finishing) break;
   }
 
   RunCommand({ShellCommand::kErase, spill_pattern, ""});
@@ -237,8 +236,9 @@ void Sorter::Run() {
   console.WriteLn();
 }
 
-int SorterMain(Platform& platform) {
+int SorterMain(Platform& platform, const SorterSettings& settings) {
   auto sorter = std::make_unique<Sorter>(platform);
+  sorter->Settings = settings;
   return RunProgram(platform, [&] { sorter->Run(); });
 }
 

@@ -143,6 +143,7 @@ TEST_F(SorterTest, SplitWithDashAloneAndWithA) {
 TEST_F(SorterTest, BufferDriveHoldsSpillFilesAndTheLaterResults) {
   FaultyFileSystem recording(real_files);
   files = &recording;
+  settings.finish_in_memory = false;  // three passes, two of them on drive D:
   TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
   ASSERT_EQ(Sort({"IN.TXT", "3", "d:"}), 0) << screen;
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba\r\nbb\r\nca \r\n");

@@ -27,7 +27,7 @@ class SorterTest : public ::testing::Test {
     ScriptedKeys scripted(keys);
     Console console(nullptr, &scripted);
     Platform platform{console, *files, Arguments{std::move(args)}, "VORD-S"};
-    int code = SorterMain(platform);
+    int code = SorterMain(platform, settings);
     screen = console.screen().Text();
     return code;
   }
@@ -46,6 +46,7 @@ class SorterTest : public ::testing::Test {
     return std::nullopt;
   }};
   FileSystem* files = &real_files;
+  SorterSettings settings;
   std::string screen;
 };
 

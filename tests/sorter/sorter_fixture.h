@@ -25,7 +25,7 @@ class SorterTest : public ::testing::Test {
   // Runs VORD-S with these arguments; keys are the answers it may read.
   int Sort(std::vector<std::string> args, std::string_view keys = "") {
     ScriptedKeys scripted(keys);
-    Console console(nullptr, &scripted);
+    Console console(display, &scripted);
     Platform platform{console, *files, Arguments{std::move(args)}, "VORD-S"};
     int code = SorterMain(platform, settings);
     screen = console.screen().Text();
@@ -47,6 +47,7 @@ class SorterTest : public ::testing::Test {
   }};
   FileSystem* files = &real_files;
   SorterSettings settings;
+  Display* display = nullptr;  // sees every change of the screen, when set
   std::string screen;
 };
 

@@ -44,6 +44,8 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   console.WriteInt(Finishing ? Depth : Position, 2);
   console.WriteLn();
   console.Write("Words: ");
+  // A count of an earlier pass may stand further right than this pass's.
+  console.ClrEol();
   try {
     int lines = 0;
     do {

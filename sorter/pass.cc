@@ -73,9 +73,10 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
 }
 
 bool Sorter::CanFinish() const {
+  // A group of one word may reach the finisher although no drain counted it.
+  const size_t needed = std::max(NextGroupFootprint, GroupFinisher::Footprint(kMaxWord));
   return Settings.finish_in_memory && Position >= 2 && !SplitMode &&
-         NextGroupFootprint <=
-             GroupFinisher::CapacityFor(std::min(Settings.finish_budget, SpillStore::kArenaSize));
+         needed <= GroupFinisher::CapacityFor(std::min(Settings.finish_budget, SpillStore::kArenaSize));
 }
 
 static_assert(TextReader::kLineCapacity < 256 && TextReader::kLinePadding >= 16,

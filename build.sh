@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
-# Builds everything and then either sorts the shipped sample or runs the tests.
-#   ./build.sh sample   build, then sort samples/PROSE.TXT with Depth 3 (leaves SORT.1 here)
-#   ./build.sh test     build, then run every test
+# Builds the programs and either sorts the shipped sample or runs the tests.
+#   ./build.sh sample     build the two programs, then sort samples/PROSE.TXT
+#                         with Depth 3 (leaves SORT.1 here)
+#   ./build.sh test       build everything, then run every test
+#   ./build.sh deps JOB…  only install what the jobs need (build, sample, test,
+#                         fuzz, bench: see debian-packages.txt)
 # Installs what a fresh Debian machine lacks first (as root, or through sudo).
 set -euo pipefail
 
 cd "$(dirname "$0")"
 
 usage() {
-  echo "usage: $0 sample|test" >&2
+  echo "usage: $0 sample|test|deps JOB..." >&2
   exit 2
 }
-[[ $# -eq 1 ]] || usage
-case $1 in sample|test) ;; *) usage ;; esac
+[[ $# -ge 1 ]] || usage
+verb=$1
+shift
+case $verb in
+  sample|test) [[ $# -eq 0 ]] || usage ;;
+  deps) [[ $# -ge 1 ]] || usage ;;
+  *) usage ;;
+esac
 
+# Installs the packages that debian-packages.txt lists for the given jobs and
+# that are not installed yet.
 ensure_packages() {
-  local missing=()
-  command -v cmake >/dev/null || missing+=(cmake)
-  command -v ninja >/dev/null || missing+=(ninja-build)
-  command -v g++ >/dev/null || missing+=(g++)
-  command -v tmux >/dev/null || missing+=(tmux)
-  command -v iconv >/dev/null || missing+=(libc-bin)
-  dpkg -s libgtest-dev >/dev/null 2>&1 || missing+=(libgtest-dev)
+  local wanted=() missing=() job package status
+  while read -r job package; do
+    [[ -z $job || $job == \#* ]] && continue
+    for j in "$@"; do
+      [[ $j == "$job" ]] && wanted+=("$package")
+    done
+  done < debian-packages.txt
+  ((${#wanted[@]})) || { echo "build.sh: no packages for: $*" >&2; exit 2; }
+  for package in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ $status == "install ok installed" ]] || missing+=("$package")
+  done
   ((${#missing[@]})) || return 0
 
   local sudo=()
@@ -39,31 +55,44 @@ ensure_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
-configure_and_build() {
+# configure FOLDER CMAKE-ARGS...: configures a Ninja build in FOLDER.
+configure() {
+  local folder=$1
+  shift
   # A build folder made earlier with another generator would make cmake refuse.
-  if [[ -f build/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' build/CMakeCache.txt; then
-    rm -rf build/CMakeCache.txt build/CMakeFiles
+  if [[ -f $folder/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$folder/CMakeCache.txt"; then
+    rm -rf "$folder/CMakeCache.txt" "$folder/CMakeFiles"
   fi
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-  cmake --build build
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 }
 
-ensure_packages
-configure_and_build
-
-case $1 in
+case $verb in
+  deps)
+    ensure_packages "$@"
+    ;;
   sample)
+    ensure_packages build sample
+    configure build -DVORD_TESTS=OFF
+    cmake --build build --target VORD-S vord_install
     rm -f SORT.1
     build/VORD-S samples/PROSE.TXT 3
     if [[ ! -f SORT.1 ]]; then
       echo "build.sh: the sorter left no SORT.1" >&2
       exit 1
     fi
+    lines=$(wc -l < SORT.1)
+    show() { tr -d '\r' | cut -c 1-78 | iconv -f CP437 -t UTF-8; }
     echo
-    echo "SORT.1: $(wc -l < SORT.1) lines, $(wc -c < SORT.1) bytes (code page 437, shown here in UTF-8). First lines:"
-    head -n 8 SORT.1 | tr -d '\r' | cut -c 1-78 | iconv -f CP437 -t UTF-8
+    echo "SORT.1: $lines lines, $(wc -c < SORT.1) bytes (code page 437, shown here in UTF-8)."
+    echo "The first lines (words with apostrophes sort first):"
+    head -n 4 SORT.1 | show
+    echo "Lines from the middle:"
+    sed -n "$((lines / 2)),$((lines / 2 + 5))p" SORT.1 | show
     ;;
   test)
+    ensure_packages build test
+    configure build -DVORD_TESTS=ON
+    cmake --build build
     exec ctest --test-dir build --output-on-failure -j2
     ;;
 esac

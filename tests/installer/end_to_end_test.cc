@@ -252,7 +252,8 @@ TEST_P(TerminalFailureTest, EndsAsTheRowSaysAndLeavesTheFile) {
   } else if (std::string(c.shown) == "error 5") {
     EXPECT_TRUE(std::regex_search(contents, kRunError5)) << contents;
   } else {
-    EXPECT_NE(contents.find(std::string("\n") + c.shown + "\n"), std::string::npos) << contents;
+    EXPECT_NE(("\n" + contents).find(std::string("\n") + c.shown + "\n"), std::string::npos)
+        << contents;
   }
   if (c.present) {
     EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
@@ -267,9 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingAfterPrompts", false, false, -1, -1, "", "1nl\ruk\r", 2, "error 2"},
         FailureCase{"MissingAfterEditor", false, false, -1, -1, "", "2+\x1B", 2, "error 2"},
         FailureCase{"ReadOnly", true, true, kRecord, kMarker, "", "1nl\ruk\r", 5, "error 5"},
-        FailureCase{"RecordNotFound", true, false, -1, kMarker, "", "1nl\ruk\r", 0,
+        FailureCase{"RecordNotFound", true, false, -1, kMarker, "", "1nl\ruk\r", 1,
                     "Error !!! .NL not found in VORD.EXE"},
-        FailureCase{"TableNotFound", true, false, kRecord, 19990, "", "2\x1B", 0,
+        FailureCase{"TableNotFound", true, false, kRecord, 19990, "", "2\x1B", 1,
                     "Error !!!,  ASCII table not found in VORD.EXE"},
         FailureCase{"BreakAtMenu", true, false, kRecord, kMarker, "", "^C", 255, "Selection ? ^C"},
         FailureCase{"BreakAtPrompt", true, false, kRecord, kMarker, "", "1nl^C", 255,
@@ -277,8 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BreakInEditor", true, false, kRecord, kMarker, "", "2+^C", 255,
                     "Character: ^C"},
         FailureCase{"QuitAtMenu", false, false, -1, -1, "", "0", 0, "Selection ? 0"},
-        FailureCase{"TwoArguments", true, false, kRecord, kMarker, " nl uk", "", 0, "blank"},
-        FailureCase{"TwoArgumentsNoFile", false, false, -1, -1, " nl uk", "", 0, "blank"}),
+        FailureCase{"TwoArgumentsRecordNotFound", true, false, -1, kMarker, " nl uk", "", 1,
+                    "Error !!! .NL not found in VORD.EXE"},
+        FailureCase{"TwoArgumentsNoFile", false, false, -1, -1, " nl uk", "", 2, "error 2"},
+        FailureCase{"ThreeArguments", true, false, kRecord, kMarker, " nl uk d", "", 1,
+                    "install: Usage: INSTALL CURRENTLANGUAGE NEWLANGUAGE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the program with `input` as stdin and stdout into a file; gives the
@@ -288,9 +292,9 @@ struct PipeRun {
   std::string output;
 };
 
-PipeRun RunPiped(const std::string& input) {
+PipeRun RunPiped(const std::string& input, const std::string& args = "") {
   TempDir::WriteFile("keys.in", input);
-  const std::string command = "'" + kProgram + "' < keys.in > screen.out 2> errors.out";
+  const std::string command = "'" + kProgram + "'" + args + " < keys.in > screen.out 2> errors.out";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::ReadFile("screen.out")};
 }
@@ -353,6 +357,23 @@ TEST(PipeTest, EndOfInputAtAPromptEndsAsTheBreakKey) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+}
+
+TEST(PipeTest, TwoArgumentsChangeTheLanguageWithPlainLines) {
+  TempDir dir;
+  std::string before = Image(kSize, kRecord, kMarker);
+  before.replace(40000, 5, std::string("\x03.NL\0", 5));
+  TempDir::WriteFile("VORD.EXE", before);
+
+  const PipeRun run = RunPiped("", " nl UK");
+
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "Changing to .UK\nChanging to .UK\n");
+  EXPECT_EQ(TempDir::ReadFile("errors.out"), "");
+  std::string expected = before;
+  expected.replace(kRecord, 5, std::string("\x03.UK\0", 5));
+  expected.replace(40000, 5, std::string("\x03.UK\0", 5));
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), expected), -1);
 }
 
 }  // namespace

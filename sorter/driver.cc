@@ -218,6 +218,7 @@ void Sorter::Run() {
     if (Finishing) break;
   }
 
+  Spills.CloseFiles();
   RunCommand({ShellCommand::kErase, spill_pattern, ""});
   if (!BufferDrive.empty() && Depth >= 2) {
     // The result must reach the current directory: a failed copy ends the

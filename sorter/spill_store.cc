@@ -12,24 +12,28 @@ namespace vord {
 SpillStore::SpillStore()
     : buffers_(new char[kArenaSize + kWordSlack]), copy_buffer_(new char[kBufferSize]) {}
 
-std::string SpillStore::FileName(int letter) const {
-  std::string name = buffer_drive_;
-  name += static_cast<char>('@' + letter);
-  name += ".$((";
-  return name;
-}
-
 void SpillStore::MarkAllUnclean() { dirty_ = (1u << kBucketCount) - 1; }
 
 void SpillStore::CreateFiles(FileSystem& files, std::string_view buffer_drive) {
-  files_ = &files;
-  buffer_drive_ = buffer_drive;
   for (int letter = 0; letter < kBucketCount; ++letter) {
+    Letter& state = letters_[letter];
     if (!SpillClean(letter)) {
-      files.Create(FileName(letter))->Close();
+      std::string name(buffer_drive);
+      name += static_cast<char>('@' + letter);
+      name += ".$((";
+      state.file = files.CreateWorkFile(name);
       dirty_ &= ~(1u << letter);
     }
-    letters_[letter] = Letter{};
+    state.buffered = 0;
+    state.on_disk = false;
+  }
+}
+
+void SpillStore::CloseFiles() {
+  for (Letter& state : letters_) {
+    if (state.file == nullptr) continue;
+    std::unique_ptr<WorkFile> file = std::move(state.file);
+    file->Close();
   }
 }
 
@@ -47,9 +51,7 @@ void SpillStore::Spill(int letter, std::string_view line) {
 void SpillStore::Flush(int letter) {
   Letter& state = letters_[letter];
   if (state.buffered == 0) return;
-  auto out = files_->Append(FileName(letter));
-  out->Write(Buffer(letter), state.buffered);
-  out->Close();
+  state.file->Append(Buffer(letter), state.buffered);
   state.on_disk = true;
   state.buffered = 0;
 }
@@ -60,13 +62,12 @@ void SpillStore::Drain(int letter, TextWriter& out) {
   if (state.on_disk) {
     // The spill file holds whole bucket lines only, so copying its bytes
     // gives the very lines a line-by-line copy would.
-    const std::string name = FileName(letter);
-    auto in = files_->OpenRead(name);
-    while (size_t got = in->Read(copy_buffer_.get(), kBufferSize)) {
+    int64_t offset = 0;
+    while (size_t got = state.file->ReadAt(offset, copy_buffer_.get(), kBufferSize)) {
       out.Write(std::string_view(copy_buffer_.get(), got));
+      offset += static_cast<int64_t>(got);
     }
-    in->Close();
-    files_->Create(name)->Close();
+    state.file->Truncate();
     state.on_disk = false;
   }
   if (state.buffered != 0) {

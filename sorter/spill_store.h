@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -14,8 +13,9 @@
 namespace vord {
 
 // The spill files of the 27 letter buckets and the memory in which spilled
-// lines wait before they are appended to them. The store alone names, opens,
-// writes, reads and re-creates the spill files.
+// lines wait before they are appended to them. The store alone names,
+// creates, writes, reads and empties the spill files; it creates each as a
+// work file of the run and holds it open until CloseFiles.
 //
 // A letter's spill is clean (`SpillClean`) when its file exists and no
 // spilled line waits, on disk or in memory; it is dirty from a Spill until
@@ -35,6 +35,9 @@ class SpillStore {
   // Creates anew, empty, the spill file of every letter that is not clean,
   // and marks it clean. The files are `buffer_drive` + letter + ".$((".
   void CreateFiles(FileSystem& files, std::string_view buffer_drive);
+  // Closes the spill files, so that they can be erased; a failure of a close
+  // is reported (RunError).
+  void CloseFiles();
   // Appends a bucket line (217 to 255 characters; CR LF is added) to the
   // letter's spill, after the lines spilled before it.
   void Spill(int letter, std::string_view line);
@@ -52,17 +55,15 @@ class SpillStore {
   unsigned char* Arena() { return reinterpret_cast<unsigned char*>(buffers_.get()); }
 
  private:
-  std::string FileName(int letter) const;
   void Flush(int letter);
   char* Buffer(int letter) { return buffers_.get() + static_cast<size_t>(letter) * kBufferSize; }
 
   struct Letter {
+    std::unique_ptr<WorkFile> file;  // the spill file, open from CreateFiles
     size_t buffered = 0;   // bytes of spilled lines, CR LF included, in memory
     bool on_disk = false;  // the file holds lines that no drain has taken yet
   };
-  FileSystem* files_ = nullptr;
-  std::string buffer_drive_;
-  std::array<Letter, kBucketCount> letters_{};
+  std::array<Letter, kBucketCount> letters_;
   // Bit i set: letter i is not clean. All set until CreateFiles.
   uint32_t dirty_ = (1u << kBucketCount) - 1;
   std::unique_ptr<char[]> buffers_;

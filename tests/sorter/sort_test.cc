@@ -148,11 +148,11 @@ TEST_F(SorterTest, BufferDriveHoldsSpillFilesAndTheLaterResults) {
   ASSERT_EQ(Sort({"IN.TXT", "3", "d:"}), 0) << screen;
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba\r\nbb\r\nca \r\n");
   EXPECT_EQ(TempDir::ReadFile(ramdisk + "/SORT.1"), TempDir::ReadFile("SORT.1"));
-  EXPECT_TRUE(recording.Did("Create", "D:@.$(("));
+  EXPECT_TRUE(recording.Did("CreateWorkFile", "D:@.$(("));
   EXPECT_TRUE(recording.Did("Rename", "SORT.1>TEMP.$(("));
   EXPECT_TRUE(recording.Did("Copy", "D:SORT.1>TEMP.$(("));
   EXPECT_TRUE(recording.Did("Copy", "D:SORT.1>SORT.1"));
-  EXPECT_LE(recording.max_open_files(), 3);
+  EXPECT_LE(recording.max_open_files(), kBucketCount + 2);
   EXPECT_EQ(TempDir::Names(ramdisk), std::vector<std::string>{"SORT.1"});
   EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "SORT.1", "ramdisk"}));
 }
@@ -201,7 +201,7 @@ TEST_F(SorterTest, EachPassClearsTheWordCountOfTheOneBefore) {
   EXPECT_NE(screen.find("Position:      2\nWords:         0\n"), std::string::npos) << screen;
 }
 
-TEST_F(SorterTest, AtMostThreeFilesOpen) {
+TEST_F(SorterTest, TheSpillFilesStayOpenForTheRunAndTwoFilesMore) {
   FaultyFileSystem recording(real_files);
   files = &recording;
   std::string text;
@@ -210,8 +210,14 @@ TEST_F(SorterTest, AtMostThreeFilesOpen) {
   }
   TempDir::WriteFile("IN.TXT", text);
   ASSERT_EQ(Sort({"IN.TXT", "3"}), 0);
-  EXPECT_LE(recording.max_open_files(), 3);
-  EXPECT_TRUE(recording.Did("Append", "X.$(("));
+  // The spill files are made once and held open; besides them only the
+  // pass's input and output are open, and nothing stays open after the run.
+  EXPECT_LE(recording.max_open_files(), kBucketCount + 2);
+  EXPECT_EQ(recording.open_files(), 0);
+  EXPECT_TRUE(recording.Did("CreateWorkFile", "X.$(("));
+  EXPECT_FALSE(recording.Did("Append"));
+  EXPECT_FALSE(recording.Did("OpenRead", "?.$(("));
+  EXPECT_FALSE(recording.Did("Create", "?.$(("));
 }
 
 }  // namespace

@@ -11,11 +11,25 @@ namespace vord {
 void Sorter::ResetBuckets() {
   Spills.CreateFiles(files, BufferDrive);
   for (BucketLine& bucket : LetterBucket) bucket.Clear();
-  BucketFootprint.fill(0);
+  for (BucketTake& take : BucketTakes) take.footprint = 0;
 }
 
 void Sorter::AddToBucket(int letter, const unsigned char* word, size_t length) {
   if (LetterBucket[letter].Add(word, length)) SpillBucket(letter);
+}
+
+void Sorter::TakeForNextPass(int letter, const unsigned char* word, size_t length) {
+  BucketTake& take = BucketTakes[letter];
+  if (take.footprint == 0) {
+    CopyWord(take.first, word, length);
+    take.first_length = length;
+    take.mixed = false;
+  } else if (!take.mixed) {
+    const size_t depth = static_cast<size_t>(Depth) + 1;
+    take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
+                            GroupPrefixLength(take.first_length, depth));
+  }
+  take.footprint += GroupFinisher::Footprint(length);
 }
 
 void Sorter::SpillBucket(int letter) {
@@ -25,7 +39,7 @@ void Sorter::SpillBucket(int letter) {
 
 void Sorter::ClearBucket(int letter) {
   LetterBucket[letter].Clear();
-  BucketFootprint[letter] = 0;
+  BucketTakes[letter].footprint = 0;
 }
 
 uint32_t Sorter::Pending() const {
@@ -43,8 +57,9 @@ void Sorter::DrainLetter(int letter) {
     PassOutput.WriteLine(bucket.Line());
     bucket.Clear();
   }
-  if (BucketFootprint[letter] > NextGroupFootprint) NextGroupFootprint = BucketFootprint[letter];
-  BucketFootprint[letter] = 0;
+  BucketTake& take = BucketTakes[letter];
+  if (take.mixed && take.footprint > NextGroupFootprint) NextGroupFootprint = take.footprint;
+  take.footprint = 0;
 }
 
 void Sorter::DrainBuckets() {

@@ -36,6 +36,7 @@
 #include "sorter/finisher.h"
 
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 namespace vord {
@@ -76,6 +77,29 @@ void GroupFinisher::FinishGroup(bool last) {
     uint32_t* words = scratch - count;
     for (size_t i = 0; i < count; ++i) words[i] = index_end_[-1 - static_cast<ptrdiff_t>(i)];
     Finish(words, scratch, count, position_, last);
+  }
+  used_ = text_used_ = words_ = 0;
+}
+
+void GroupFinisher::WriteCollectedOneKey(BucketLine* line, unsigned char* key_word,
+                                         size_t* key_length) {
+  if (words_ != 0) {
+    const uint32_t first = index_end_[-1];
+    const size_t depth = depth_ + 1;
+    const size_t first_prefix = GroupPrefixLength(Length(first), depth);
+    for (size_t i = 0; i < words_; ++i) {
+      const uint32_t entry = index_end_[-1 - static_cast<ptrdiff_t>(i)];
+      if (!SameGroup(Text(entry), GroupPrefixLength(Length(entry), depth), Text(first),
+                     first_prefix)) {
+        throw std::logic_error("a group of more than one key outgrew the in-memory finish");
+      }
+      if (line->Add(Text(entry), Length(entry))) {
+        out_->WriteLine(line->Line());
+        line->Clear();
+      }
+    }
+    CopyWord(key_word, Text(first), Length(first));
+    *key_length = Length(first);
   }
   used_ = text_used_ = words_ = 0;
 }

@@ -40,6 +40,13 @@ class GroupFinisher {
   // Writes the final lines of the group collected so far and starts an
   // empty one. `last`: the group is the last of its pass.
   void FinishGroup(bool last);
+  // For a group whose words all have one key (up to depth) and that outgrew
+  // the memory: writes the words collected, in order, through `line` (each
+  // line written as soon as it is closed, the rest left in `line`), copies
+  // the first of them to `key_word` and its length to `*key_length`, and
+  // starts an empty group. Throws std::logic_error when the words have more
+  // than one key.
+  void WriteCollectedOneKey(BucketLine* line, unsigned char* key_word, size_t* key_length);
 
  private:
   const unsigned char* Text(uint32_t entry) const { return text_ + (entry >> kLengthBits); }

@@ -72,6 +72,21 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   if (Position > 1) files.Delete(kTempName);
 }
 
+void Sorter::WriteOneKeyWord(const unsigned char* word, size_t length) {
+  if (OneKeyLength != 0) {
+    const size_t depth = static_cast<size_t>(Depth) + 1;
+    if (!SameGroup(word, GroupPrefixLength(length, depth), OneKeyWord,
+                   GroupPrefixLength(OneKeyLength, depth))) {
+      throw std::logic_error("a group of more than one key outgrew the in-memory finish");
+    }
+  }
+  BucketLine& bucket = LetterBucket[0];
+  if (bucket.Add(word, length)) {
+    PassOutput.WriteLine(bucket.Line());
+    bucket.Clear();
+  }
+}
+
 bool Sorter::CanFinish() const {
   // A group of one word may reach the finisher although no drain counted it.
   const size_t needed = std::max(NextGroupFootprint, GroupFinisher::Footprint(kMaxWord));
@@ -176,20 +191,23 @@ void Sorter::DistributeWord() {
     // Words of bucket '@' that end before Position have one key in the next
     // pass, which writes their group straight through; all others may have
     // to be finished in memory there.
-    if (letter != 0 || length >= position) BucketFootprint[letter] += GroupFinisher::Footprint(length);
+    if (letter != 0 || length >= position) TakeForNextPass(letter, word, length);
     AddToBucket(letter, word, length);
   } else {
-    if (GroupCount == 0) GroupOneKey = GroupHasOneKey(length, position);
+    if (GroupCount == 0) {
+      GroupOneKey = GroupHasOneKey(length, position);
+      OneKeyLength = 0;
+    }
     if (GroupOneKey) {
-      // The group's lines are final: its words in bucket '@', each line
-      // written as soon as it is closed.
-      BucketLine& bucket = LetterBucket[0];
-      if (bucket.Add(word, length)) {
-        PassOutput.WriteLine(bucket.Line());
-        bucket.Clear();
-      }
+      WriteOneKeyWord(word, length);
     } else if (!Finisher.Add(word, length)) {
-      throw std::logic_error("a group outgrew the memory of the in-memory finish");
+      // Only a group whose words all have one key can outgrow the memory
+      // (CanFinish). It goes whole to one bucket in this pass and every later
+      // one, so its final lines are its words in order: those collected,
+      // then the rest as they come.
+      GroupOneKey = true;
+      Finisher.WriteCollectedOneKey(&LetterBucket[0], OneKeyWord, &OneKeyLength);
+      WriteOneKeyWord(word, length);
     }
   }
   ++WordCount;

@@ -122,9 +122,14 @@ struct Sorter {
   TextWriter PassOutput;
   // This pass finishes the run (see RunPass).
   bool Finishing = false;
-  // While finishing: the group in progress has one key (GroupHasOneKey), so
-  // its words are written straight through bucket '@' and not collected.
+  // While finishing: the group in progress has one key, so its words are
+  // written straight through bucket '@' and not collected. Known from its
+  // first word (GroupHasOneKey), or from its size (it outgrew the memory).
   bool GroupOneKey = false;
+  // For a group that outgrew the memory: its first word, which every word of
+  // the group must match up to Depth.
+  unsigned char OneKeyWord[kMaxWord + kWordSlack] = {};
+  size_t OneKeyLength = 0;
   GroupFinisher Finisher;
   // The largest memory (GroupFinisher::Footprint) that a group of the next
   // pass may need, over the groups that can still change; measured by each
@@ -134,15 +139,30 @@ struct Sorter {
   // ---- buckets ----------------------------------------------------------------
   // The words waiting in memory, one bucket line per letter.
   std::array<BucketLine, kBucketCount> LetterBucket;
-  // Per letter, the footprint of the words the bucket took in the group in
-  // progress that the next pass may still have to finish in memory.
-  std::array<size_t, kBucketCount> BucketFootprint{};
+  // Per letter, what the bucket took in the group in progress of the words
+  // that the next pass may still have to finish in memory: their footprint,
+  // the first of them, and whether any other has another key (up to Depth).
+  // Only such mixed buckets count for NextGroupFootprint: a group whose
+  // words all have one key never changes again, and the finish writes it
+  // straight through when it outgrows the memory.
+  struct BucketTake {
+    size_t footprint = 0;
+    bool mixed = false;
+    size_t first_length = 0;
+    unsigned char first[kMaxWord + kWordSlack];
+  };
+  std::array<BucketTake, kBucketCount> BucketTakes;
   SpillStore Spills;
 
  private:
   // Bit i set: bucket i holds words or spilled lines (a drain has work).
   uint32_t Pending() const;
   void DrainLetter(int letter);
+  // Counts a word that the next pass may have to finish in memory.
+  void TakeForNextPass(int letter, const unsigned char* word, size_t length);
+  // Writes a word of a group with one key: into bucket '@', each line
+  // written as soon as it is closed.
+  void WriteOneKeyWord(const unsigned char* word, size_t length);
   void ShowWordCount();
 };
 

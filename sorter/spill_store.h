@@ -25,7 +25,7 @@ class SpillStore {
  public:
   // Spilled lines wait in memory, this many bytes per letter, before they are
   // appended to the letter's spill file.
-  static constexpr size_t kBufferSize = 32 * 1024;
+  static constexpr size_t kBufferSize = 64 * 1024;
   static constexpr size_t kArenaSize = kBucketCount * kBufferSize;
 
   SpillStore();

@@ -179,8 +179,9 @@ TEST_F(SorterTest, DiskFullWhileSpillingIsARunTimeError) {
   FaultyFileSystem faulty(real_files);
   faulty.FailWriteAfter("*.$((", 0);
   files = &faulty;
+  // Twice as many spilled lines as wait in memory: some reach the disk.
   std::string text;
-  for (int i = 0; i < 10000; ++i) text += "word\r\n";
+  for (size_t i = 0; i < 2 * SpillStore::kBufferSize / 5; ++i) text += "word\r\n";
   TempDir::WriteFile("IN.TXT", text);
   EXPECT_EQ(Sort({"IN.TXT", "1"}), 101);
   EXPECT_NE(screen.find("Runtime error 101 at "), std::string::npos) << screen;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Speed and memory of VORD-S against the sort pipeline a user would reach for.
 #
-#   bench/run.sh                   everything, the 1 GB memory run included
-#   BENCH_SKIP_1G=1 bench/run.sh   leave out the 1 GB run
+#   bench/run.sh              the 100 MB corpus: Depth 1, 3, 30 and 38, the
+#                             pipelines, and the memory of a 1 MB run
+#   BENCH_1G=1 bench/run.sh   also Depth 30 on 1 GB against the full pipeline
+#   bench/run.sh corpus       only make the corpus (bench/work/corpus-100M.txt)
 #
 # Other settings: BENCH_WORK (work folder, default bench/work),
 # BENCH_BUILD (build folder, default build-bench), BENCH_MB (corpus size in
@@ -25,6 +27,7 @@ ensure_packages() {
   command -v ninja >/dev/null || missing+=(ninja-build)
   command -v g++ >/dev/null || missing+=(g++)
   [[ -x /usr/bin/time ]] || missing+=(time)
+  command -v strace >/dev/null || missing+=(strace)
   for p in wamerican wfrench wngerman wspanish fortunes fortunes-de fortunes-es; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
@@ -109,12 +112,15 @@ make_corpus() {
 }
 
 # ---- runs ------------------------------------------------------------------------
-# Results: one line each in $results, "name|seconds|peak KiB|input bytes|exit".
+# Results: one line each in $results,
+# "name|seconds|peak KiB|input bytes|exit|physical passes".
 results=
-record() { printf '%s|%s|%s|%s|%s\n' "$@" >> "$results"; }
+record() { printf '%s|%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" "$5" "${6:--}" >> "$results"; }
 
 # Sorts INPUT with DEPTH in a fresh folder, stdout to a file; prints nothing,
-# records the time and the peak resident memory.
+# records the time, the peak resident memory and the number of physical
+# passes (one, and one more for each TEMP.$(( a pass deleted, as strace
+# sees them; only those calls are traced, so the run keeps its speed).
 run_sorter() {
   local name=$1 input=$2 depth=$3
   local dir=$work/run-$name rc=0
@@ -125,15 +131,17 @@ run_sorter() {
   say "bench: $name: VORD-S CORPUS.TXT $depth"
   # "Y" answers a free-space question, should the sorter ask one.
   printf 'Y' > "$work/answer"
-  (cd "$dir" && /usr/bin/time -f '%e %M' -o "$work/time.$name" \
+  (cd "$dir" && strace -f --seccomp-bpf -qq -e trace=unlink,unlinkat -o "$work/trace.$name" \
+      /usr/bin/time -f '%e %M' -o "$work/time.$name" \
       "$sorter" CORPUS.TXT "$depth" < "$work/answer" > "$work/stdout.$name" 2> "$work/stderr.$name") || rc=$?
-  local secs kib
+  local secs kib passes
   read -r secs kib < <(tail -n 1 "$work/time.$name")
+  passes=$((1 + $(grep -c 'TEMP\.\$((' "$work/trace.$name" || true)))
   if [[ ! -s $dir/SORT.1 ]]; then
     say "bench: $name left no SORT.1 (exit $rc); see $work/stdout.$name"
     [[ $rc != 0 ]] || rc="no SORT.1"
   fi
-  record "$name" "$secs" "$kib" "$(stat -c %s "$input")" "$rc"
+  record "$name" "$secs" "$kib" "$(stat -c %s "$input")" "$rc" "$passes"
   rm -rf "$dir"
 }
 
@@ -141,19 +149,19 @@ run_sorter() {
 # characters the letters, the apostrophe and code page 437's letters 128-165
 # and 224-239; everything else separates words.
 word_chars="A-Za-z'\200-\245\340-\357"
-run_pipeline() {
-  local name=$1 keys=$2 rc=0
+run_pipeline() { # NAME KEYS [INPUT]
+  local name=$1 keys=$2 input=${3:-$corpus} rc=0
   local out=$work/pipe-$name.out
-  cat "$corpus" > /dev/null
+  cat "$input" > /dev/null
   say "bench: $name: tr | sort -f -s $keys"
   # $3 stays unquoted on purpose: no keys means no argument.
   # shellcheck disable=SC2016
   /usr/bin/time -f '%e %M' -o "$work/time.$name" bash -c \
       'tr -cs "$1" "\n" < "$2" | LC_ALL=C sort -f -s $3 > "$4"' \
-      pipeline "$word_chars" "$corpus" "$keys" "$out" || rc=$?
+      pipeline "$word_chars" "$input" "$keys" "$out" || rc=$?
   local secs kib
   read -r secs kib < <(tail -n 1 "$work/time.$name")
-  record "$name" "$secs" "$kib" "$corpus_size" "$rc"
+  record "$name" "$secs" "$kib" "$(stat -c %s "$input")" "$rc"
   rm -f "$out"
 }
 
@@ -164,31 +172,34 @@ field() { # NAME COLUMN
 report() {
   local name label
   echo
-  printf '%-34s %9s %9s %11s %s\n' run seconds MB/s "peak KiB" exit
-  for name in depth1 depth3 depth38 sort3 sortfull mem1M mem1G; do
+  printf '%-34s %9s %9s %11s %7s %s\n' run seconds MB/s "peak KiB" passes exit
+  for name in depth1 depth3 depth30 depth38 sort3 sortfull mem1M depth30-1G sortfull-1G; do
     [[ -n $(field "$name" 1) ]] || continue
     case $name in
       depth1) label="VORD-S Depth 1 (${corpus_mb} MB)" ;;
       depth3) label="VORD-S Depth 3 (${corpus_mb} MB)" ;;
+      depth30) label="VORD-S Depth 30 (${corpus_mb} MB)" ;;
       depth38) label="VORD-S Depth 38 (${corpus_mb} MB)" ;;
       sort3) label="tr | sort -f -s -k1.1,1.3" ;;
       sortfull) label="tr | sort -f -s" ;;
       mem1M) label="VORD-S Depth 1 (1 MB)" ;;
-      mem1G) label="VORD-S Depth 1 (1 GB)" ;;
+      depth30-1G) label="VORD-S Depth 30 (1 GB)" ;;
+      sortfull-1G) label="tr | sort -f -s (1 GB)" ;;
     esac
     awk -v l="$label" -v s="$(field "$name" 2)" -v k="$(field "$name" 3)" \
-        -v b="$(field "$name" 4)" -v rc="$(field "$name" 5)" 'BEGIN {
-      printf "%-34s %9.2f %9s %11d %s\n", l, s, (s > 0 ? sprintf("%.1f", b / 1e6 / s) : "-"), k, rc }'
+        -v b="$(field "$name" 4)" -v rc="$(field "$name" 5)" -v p="$(field "$name" 6)" 'BEGIN {
+      printf "%-34s %9.2f %9s %11d %7s %s\n", l, s, (s > 0 ? sprintf("%.1f", b / 1e6 / s) : "-"), k, p, rc }'
   done
 
   echo
   printf '%-34s %9s %9s %s\n' ratio value target result
-  ratio_row "Depth 3 / 3-letter sort" depth3 sort3 0.5
-  ratio_row "Depth 38 / full sort" depth38 sortfull 1.0
+  ratio_row "Depth 3 / 3-letter sort" depth3 sort3 0.3
+  ratio_row "Depth 38 / full sort" depth38 sortfull 0.4
+  [[ -z $(field depth30-1G 1) ]] || ratio_row "Depth 30 / full sort (1 GB)" depth30-1G sortfull-1G 0.3
   local peak
   peak=$(awk -F'|' '$1 ~ /^(depth|mem)/ && $3 > m { m = $3 } END { print m + 0 }' "$results")
   awk -v p="$peak" 'BEGIN {
-    printf "%-34s %9.2f %9s %s\n", "VORD-S peak memory (MiB), all runs", p / 1024, "< 4", (p < 4096 ? "met" : "MISSED") }'
+    printf "%-34s %9.2f %9s %s\n", "VORD-S peak memory (MiB), all runs", p / 1024, "<= 4", (p <= 4096 ? "met" : "MISSED") }'
 }
 
 ratio_row() { # LABEL NUMERATOR DENOMINATOR TARGET
@@ -200,6 +211,11 @@ ratio_row() { # LABEL NUMERATOR DENOMINATOR TARGET
 
 main() {
   ensure_packages
+  if [[ ${1:-} == corpus ]]; then
+    make_corpus
+    say "bench: corpus in $corpus ($corpus_size bytes)"
+    return 0
+  fi
   build_sorter
   make_corpus
   results=$work/results.txt
@@ -208,15 +224,17 @@ main() {
 
   run_sorter depth1 "$corpus" 1
   run_sorter depth3 "$corpus" 3
+  run_sorter depth30 "$corpus" 30
   run_sorter depth38 "$corpus" 38
   run_pipeline sort3 -k1.1,1.3
   run_pipeline sortfull ""
   run_sorter mem1M "$small" 1
-  if [[ -z ${BENCH_SKIP_1G:-} || ${BENCH_SKIP_1G} == 0 ]]; then
+  if [[ -n ${BENCH_1G:-} && ${BENCH_1G} != 0 ]]; then
     local big=$work/corpus-1G.txt
     say "bench: making a 1 GB input"
     repeat_to "$corpus" "$big" 1000000000
-    run_sorter mem1G "$big" 1
+    run_sorter depth30-1G "$big" 30
+    run_pipeline sortfull-1G "" "$big"
     rm -f "$big"
   fi
 

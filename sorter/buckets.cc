@@ -1,8 +1,5 @@
-// The 27 letter buckets, their spill files and the drains into the pass
-// output. Spilled lines wait in a fixed buffer per bucket and are appended to
-// the spill file when the buffer is full or before a drain reads the file, so
-// a drain always sees, on disk and in memory together, every line spilled in
-// the order it was spilled.
+// The 27 letter buckets and the drains into the pass output. The lines a
+// bucket closes go to the spill store (spill_store.h).
 
 #include <bit>
 #include <cstring>
@@ -11,108 +8,70 @@
 
 namespace vord {
 
-std::string Sorter::SpillFile(int letter) const {
-  std::string name = BufferDrive;
-  name += static_cast<char>('@' + letter);
-  name += ".$((";
-  return name;
-}
-
 void Sorter::ResetBuckets() {
-  for (int letter = 0; letter < kBucketCount; ++letter) {
-    if (!SpillClean[letter]) {
-      files.Create(SpillFile(letter))->Close();
-      SpillClean[letter] = true;
-    }
-    SpillOnDisk[letter] = false;
-    SpillBuffered[letter] = 0;
-    LetterBucket[letter].length = 0;
-  }
-  Pending = 0;
+  Spills.CreateFiles(files, BufferDrive);
+  for (BucketLine& bucket : LetterBucket) bucket.Clear();
+  for (BucketTake& take : BucketTakes) take.footprint = 0;
 }
 
 void Sorter::AddToBucket(int letter, const unsigned char* word, size_t length) {
-  Bucket& bucket = LetterBucket[letter];
-  // Whole blocks are copied: the word is followed by readable padding and
-  // the bucket has room behind its capacity.
-  unsigned char* out = bucket.text + bucket.length;
-  std::memcpy(out, word, 16);
-  if (length > 16) {
-    std::memcpy(out + 16, word + 16, 16);
-    if (length > 32) std::memcpy(out + 32, word + 32, 8);
+  if (LetterBucket[letter].Add(word, length)) SpillBucket(letter);
+}
+
+void Sorter::TakeForNextPass(int letter, const unsigned char* word, size_t length) {
+  BucketTake& take = BucketTakes[letter];
+  if (take.footprint == 0) {
+    CopyWord(take.first, word, length);
+    take.first_length = length;
+    take.mixed = false;
+  } else if (!take.mixed) {
+    const size_t depth = static_cast<size_t>(Depth) + 1;
+    take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
+                            GroupPrefixLength(take.first_length, depth));
   }
-  out[length] = ' ';
-  bucket.length += length + 1;
-  Pending |= 1u << letter;
-  if (bucket.length > kSpillThreshold) SpillBucket(letter);
+  take.footprint += GroupFinisher::Footprint(length);
 }
 
 void Sorter::SpillBucket(int letter) {
-  Bucket& bucket = LetterBucket[letter];
-  size_t line = bucket.length + 2;
-  if (SpillBuffered[letter] + line > kSpillBufferSize) FlushSpill(letter);
-  char* out = SpillBuffers.get() + letter * kSpillBufferSize + SpillBuffered[letter];
-  std::memcpy(out, bucket.text, bucket.length);
-  out[bucket.length] = '\r';
-  out[bucket.length + 1] = '\n';
-  SpillBuffered[letter] += line;
-  bucket.length = 0;
-  SpillClean[letter] = false;
-}
-
-void Sorter::FlushSpill(int letter) {
-  if (SpillBuffered[letter] == 0) return;
-  auto out = files.Append(SpillFile(letter));
-  out->Write(SpillBuffers.get() + letter * kSpillBufferSize, SpillBuffered[letter]);
-  out->Close();
-  SpillOnDisk[letter] = true;
-  SpillBuffered[letter] = 0;
+  Spills.Spill(letter, LetterBucket[letter].Line());
+  LetterBucket[letter].Clear();
 }
 
 void Sorter::ClearBucket(int letter) {
-  LetterBucket[letter].length = 0;
-  if (SpillClean[letter]) Pending &= ~(1u << letter);
+  LetterBucket[letter].Clear();
+  BucketTakes[letter].footprint = 0;
+}
+
+uint32_t Sorter::Pending() const {
+  uint32_t pending = Spills.DirtyLetters();
+  for (int letter = 0; letter < kBucketCount; ++letter) {
+    if (!LetterBucket[letter].empty()) pending |= 1u << letter;
+  }
+  return pending;
 }
 
 void Sorter::DrainLetter(int letter) {
-  if (!SpillClean[letter]) {
-    if (SpillOnDisk[letter]) {
-      // The spill file holds whole bucket lines only, so copying its bytes
-      // gives the very lines a line-by-line copy would.
-      std::string name = SpillFile(letter);
-      auto in = files.OpenRead(name);
-      while (size_t got = in->Read(CopyBuffer.get(), kSpillBufferSize)) {
-        PassOutput.Write(std::string_view(CopyBuffer.get(), got));
-      }
-      in->Close();
-      files.Create(name)->Close();
-      SpillOnDisk[letter] = false;
-    }
-    if (SpillBuffered[letter] != 0) {
-      PassOutput.Write(std::string_view(SpillBuffers.get() + letter * kSpillBufferSize,
-                                        SpillBuffered[letter]));
-      SpillBuffered[letter] = 0;
-    }
-    SpillClean[letter] = true;
+  Spills.Drain(letter, PassOutput);
+  BucketLine& bucket = LetterBucket[letter];
+  if (!bucket.empty()) {
+    PassOutput.WriteLine(bucket.Line());
+    bucket.Clear();
   }
-  Bucket& bucket = LetterBucket[letter];
-  if (bucket.length != 0) {
-    PassOutput.WriteLine(
-        std::string_view(reinterpret_cast<const char*>(bucket.text), bucket.length));
-    bucket.length = 0;
-  }
-  Pending &= ~(1u << letter);
+  BucketTake& take = BucketTakes[letter];
+  if (take.mixed && take.footprint > NextGroupFootprint) NextGroupFootprint = take.footprint;
+  take.footprint = 0;
 }
 
 void Sorter::DrainBuckets() {
-  while (Pending != 0) DrainLetter(std::countr_zero(Pending));
+  ForEachInDrainOrder(Pending(), [this](int letter) { DrainLetter(letter); });
 }
 
 void Sorter::DrainSplit() {
   PassOutput.Close();
   PassOutput.Create(files, "sortA.1");
+  const uint32_t pending = Pending();
   for (int letter = 0; letter < kBucketCount; ++letter) {
-    if (Pending & (1u << letter)) DrainLetter(letter);
+    if (pending & (1u << letter)) DrainLetter(letter);
     // Each letter 'B'..'Z' of the split letters, and '[' after 'Z', begins a
     // new file. 'A' matches nothing: sortA.1 is the first file already, and
     // the words of bucket '@' stay in it.

@@ -38,12 +38,7 @@ std::string FactorText(double factor) {
 
 }  // namespace
 
-Sorter::Sorter(Platform& p)
-    : platform(p),
-      console(p.console),
-      files(p.files),
-      SpillBuffers(new char[kBucketCount * kSpillBufferSize]),
-      CopyBuffer(new char[kSpillBufferSize]) {}
+Sorter::Sorter(Platform& p) : platform(p), console(p.console), files(p.files) {}
 
 SortDriver::SortDriver(Sorter& sorter)
     : s_(sorter), console_(sorter.console), files_(sorter.files) {}
@@ -119,7 +114,7 @@ bool SortDriver::ReadArguments() {
 }
 
 void SortDriver::CheckBeforeRun() {
-  s_.SpillClean.fill(false);
+  s_.Spills.MarkAllUnclean();
 
   DirEntry entry;
   if (!files_.FindFirst(input_, &entry)) {
@@ -238,7 +233,11 @@ void SortDriver::RunPasses() {
       console_.GotoXY(kCopyReportColumn, kProgressRow);
       console_.ClrEol();
     }
+    // Once the groups that still change fit in memory, this pass finishes
+    // the run.
+    s_.Finishing = s_.CanFinish();
     s_.RunPass(kTempName, s_.BufferDrive + kOutputName);
+    if (s_.Finishing) break;
   }
 }
 
@@ -258,6 +257,7 @@ void SortDriver::NoteInputFacts() {
 
 void SortDriver::BringResultBack() {
   const std::string spill_pattern = s_.BufferDrive + kSpillPattern;
+  s_.Spills.CloseFiles();
   RunCommand({ShellCommand::kErase, spill_pattern, ""});
   if (!s_.BufferDrive.empty() && s_.Depth >= 2) {
     // The result must reach the current directory: a failed copy ends the
@@ -279,8 +279,9 @@ void SortDriver::BringResultBack() {
   console_.WriteLn();
 }
 
-int SorterMain(Platform& platform) {
+int SorterMain(Platform& platform, const SorterSettings& settings) {
   auto sorter = std::make_unique<Sorter>(platform);
+  sorter->Settings = settings;
   SortDriver driver(*sorter);
   int code = RunProgram(platform, [&] { driver.Run(); });
   for (const std::string& note : driver.notes()) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #include "sorter/char_tables.h"
 #include "sorter/sorter.h"
@@ -14,7 +15,6 @@ namespace vord {
 namespace {
 
 constexpr unsigned char kIJ = 0x98;  // ÿ, written as "IJ" in pass 1
-constexpr unsigned char kApostrophe = 0x27;
 // The count on screen is brought up to date after this many input lines, and
 // always at the end of the pass; the picture of the screen is coalesced
 // anyway, and a line costs less than a screen update.
@@ -32,11 +32,20 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   if (!PassInput.IsOpen()) PassInput.Open(files, in_name);
   WordCount = 0;
   GroupCount = 0;
+  NextGroupFootprint = 0;
+  if (Finishing) {
+    // Every group the finisher collects fits (CanFinish); the spill store's
+    // memory is free, for every spill is clean at the start of a pass.
+    Finisher.Start(Spills.Arena(), std::min(Settings.finish_budget, SpillStore::kArenaSize),
+                   static_cast<size_t>(Position), static_cast<size_t>(Depth), &PassOutput);
+  }
   console.GotoXY(1, 5);
   console.Write("Position:     ");
-  console.WriteInt(Position, 2);
+  console.WriteInt(Finishing ? Depth : Position, 2);
   console.WriteLn();
   console.Write("Words: ");
+  // A count of an earlier pass may stand further right than this pass's.
+  console.ClrEol();
   try {
     int lines = 0;
     do {
@@ -52,13 +61,37 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   }
   ShowWordCount();
   PassInput.Close();
-  if (SplitMode) {
+  if (Finishing) {
+    EndGroup(true);
+  } else if (SplitMode) {
     DrainSplit();
   } else {
     DrainBuckets();
   }
   PassOutput.Close();
   if (Position > 1) files.Delete(kTempName);
+}
+
+void Sorter::WriteOneKeyWord(const unsigned char* word, size_t length) {
+  if (OneKeyLength != 0) {
+    const size_t depth = static_cast<size_t>(Depth) + 1;
+    if (!SameGroup(word, GroupPrefixLength(length, depth), OneKeyWord,
+                   GroupPrefixLength(OneKeyLength, depth))) {
+      throw std::logic_error("a group of more than one key outgrew the in-memory finish");
+    }
+  }
+  BucketLine& bucket = LetterBucket[0];
+  if (bucket.Add(word, length)) {
+    PassOutput.WriteLine(bucket.Line());
+    bucket.Clear();
+  }
+}
+
+bool Sorter::CanFinish() const {
+  // A group of one word may reach the finisher although no drain counted it.
+  const size_t needed = std::max(NextGroupFootprint, GroupFinisher::Footprint(kMaxWord));
+  return Settings.finish_in_memory && Position >= 2 && !SplitMode &&
+         needed <= GroupFinisher::CapacityFor(std::min(Settings.finish_budget, SpillStore::kArenaSize));
 }
 
 static_assert(TextReader::kLineCapacity < 256 && TextReader::kLinePadding >= 16,
@@ -110,14 +143,14 @@ bool Sorter::PassLineThrough(std::string_view line, const WordBits& words) {
   return true;
 }
 
-void Sorter::EndGroup() {
-  if (GroupCount == 1) {
+void Sorter::EndGroup(bool last) {
+  if (Finishing && !GroupOneKey) {
+    Finisher.FinishGroup(last);
+  } else if (EndsAsSingleWordLine(GroupCount, last)) {
     // The group's one word waits alone in its bucket, never spilled.
-    const Bucket& alone = LetterBucket[PrevLetter];
-    PassOutput.WriteLine(
-        std::string_view(reinterpret_cast<const char*>(alone.text), alone.length - 1));
+    PassOutput.WriteLine(LetterBucket[PrevLetter].AloneWord());
     ClearBucket(PrevLetter);
-  } else if (GroupCount > 1) {
+  } else if (GroupCount > 1 || last) {
     DrainBuckets();
   }
   GroupCount = 0;
@@ -143,32 +176,40 @@ void Sorter::DistributeWord() {
   }
 
   // The group test compares the first Position - 1 key characters with those
-  // of the previous word. Where the characters themselves agree so do their
-  // keys, so keys are looked up only from the first character that differs.
+  // of the previous word.
   const size_t position = static_cast<size_t>(Position);
-  const size_t prefix = std::min(length, position - 1);
-  bool same_group = PrevKeyLength == prefix;
-  if (same_group) {
-    size_t k = FirstDifference(word, PrevWord, prefix);
-    while (k < prefix && KeyTable[word[k]] == KeyTable[PrevWord[k]]) ++k;
-    same_group = k == prefix;
-  }
-  std::memcpy(PrevWord, word, 16);
-  if (length > 16) {
-    std::memcpy(PrevWord + 16, word + 16, 16);
-    if (length > 32) std::memcpy(PrevWord + 32, word + 32, 8);
-  }
+  const size_t prefix = GroupPrefixLength(length, position);
+  const bool same_group = SameGroup(word, prefix, PrevWord, PrevKeyLength);
+  CopyWord(PrevWord, word, length);
   PrevKeyLength = prefix;
   if (!same_group && position > 1 && WordCount > 0) EndGroup();
 
-  // '@' when the word ends before Position or has an apostrophe there.
-  int letter = 0;
-  if (length >= position && word[position - 1] != kApostrophe) {
-    letter = KeyTable[word[position - 1]] - '@';
-  }
+  const int letter = BucketLetter(word, length, position);
   PrevLetter = letter;
 
-  AddToBucket(letter, word, length);
+  if (!Finishing) {
+    // Words of bucket '@' that end before Position have one key in the next
+    // pass, which writes their group straight through; all others may have
+    // to be finished in memory there.
+    if (letter != 0 || length >= position) TakeForNextPass(letter, word, length);
+    AddToBucket(letter, word, length);
+  } else {
+    if (GroupCount == 0) {
+      GroupOneKey = GroupHasOneKey(length, position);
+      OneKeyLength = 0;
+    }
+    if (GroupOneKey) {
+      WriteOneKeyWord(word, length);
+    } else if (!Finisher.Add(word, length)) {
+      // Only a group whose words all have one key can outgrow the memory
+      // (CanFinish). It goes whole to one bucket in this pass and every later
+      // one, so its final lines are its words in order: those collected,
+      // then the rest as they come.
+      GroupOneKey = true;
+      Finisher.WriteCollectedOneKey(&LetterBucket[0], OneKeyWord, &OneKeyLength);
+      WriteOneKeyWord(word, length);
+    }
+  }
   ++WordCount;
   ++GroupCount;
 }

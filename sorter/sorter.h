@@ -10,28 +10,28 @@
 #include "platform/file_system.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
+#include "sorter/finisher.h"
+#include "sorter/line_rules.h"
+#include "sorter/spill_store.h"
 #include "sorter/word_mask.h"
 
 namespace vord {
 
-// Bucket letters run from '@' (index 0) to 'Z' (index 26).
-constexpr int kBucketCount = 27;
-constexpr size_t kBucketCapacity = 255;
-// A bucket that holds more than this many characters is spilled.
-constexpr size_t kSpillThreshold = 216;
-constexpr size_t kMaxWord = 38;
-// Words are copied in blocks of up to 40 bytes; a word's buffer and a bucket
-// have this much room behind their last character.
-constexpr size_t kWordSlack = 48;
-// Spilled lines wait in memory, this many bytes per bucket, before they are
-// appended to the bucket's spill file.
-constexpr size_t kSpillBufferSize = 32 * 1024;
-
 inline constexpr char kTempName[] = "TEMP.$((";
 inline constexpr char kSpillPattern[] = "*.$((";
 
+// How the library runs the passes; the program uses the defaults, tests may
+// choose otherwise. The files are the same either way.
+struct SorterSettings {
+  // False: every pass runs on its own; true: once the groups fit in memory,
+  // one pass finishes the run.
+  bool finish_in_memory = true;
+  // The memory, in bytes of the spill store, that the finish may use.
+  size_t finish_budget = SpillStore::kArenaSize;
+};
+
 // The whole state of one sort run: the driver's settings, the pass state and
-// the letter buckets with their spill files. One instance lives for the run;
+// the letter buckets with their spill store. One instance lives for the run;
 // its buffers are allocated once, when it is made.
 struct Sorter {
   explicit Sorter(Platform& platform);
@@ -39,7 +39,9 @@ struct Sorter {
   // ---- distribution pass ----------------------------------------------------
   // One pass with the current Position from in_name into out_name; deletes
   // TEMP.$(( when Position is 2 or more. An input the driver has opened
-  // already as PassInput is the one read.
+  // already as PassInput is the one read. When Finishing is set, the pass
+  // finishes the run: it writes for every group the lines that the passes
+  // Position .. Depth would write (finisher.cc).
   void RunPass(std::string_view in_name, std::string_view out_name);
   // Hands every word of 2 or more characters in the line to DistributeWord.
   // The line is one that TextReader gave: at most 255 characters, followed
@@ -51,8 +53,12 @@ struct Sorter {
   // write it so anyway (see pass.cc); false when it must be scanned.
   bool PassLineThrough(std::string_view line, const WordBits& words);
   // Ends the group in progress: a group of one word is written as a
-  // single-word line, a larger group drained.
-  void EndGroup();
+  // single-word line, a larger group drained (or, when finishing, written in
+  // its final form). `last`: the group is the last of the pass.
+  void EndGroup(bool last = false);
+  // True when the next pass can finish the run in memory: the pass just run
+  // left no group that still changes and is too big for the finisher.
+  bool CanFinish() const;
 
   // ---- letter buckets and spill files ----------------------------------------
   void ResetBuckets();
@@ -74,6 +80,9 @@ struct Sorter {
   std::string CurrentDrive;  // capacity 2
   double SpaceFactor = 0;
 
+  // ---- settings of the library (not of the user) ------------------------------
+  SorterSettings Settings;
+
   // ---- pass state ---------------------------------------------------------------
   // The word being distributed: its characters as they stand in the input
   // line, or in IJWord once the IJ rule has changed it.
@@ -91,33 +100,53 @@ struct Sorter {
   int64_t GroupCount = 0;
   TextReader PassInput;
   TextWriter PassOutput;
+  // This pass finishes the run (see RunPass).
+  bool Finishing = false;
+  // While finishing: the group in progress has one key, so its words are
+  // written straight through bucket '@' and not collected. Known from its
+  // first word (GroupHasOneKey), or from its size (it outgrew the memory).
+  bool GroupOneKey = false;
+  // For a group that outgrew the memory: its first word, which every word of
+  // the group must match up to Depth.
+  unsigned char OneKeyWord[kMaxWord + kWordSlack] = {};
+  size_t OneKeyLength = 0;
+  GroupFinisher Finisher;
+  // The largest memory (GroupFinisher::Footprint) that a group of the next
+  // pass may need, over the groups that can still change; measured by each
+  // streaming pass.
+  size_t NextGroupFootprint = 0;
 
   // ---- buckets ----------------------------------------------------------------
-  struct Bucket {
-    size_t length = 0;
-    unsigned char text[kBucketCapacity + kWordSlack];
+  // The words waiting in memory, one bucket line per letter.
+  std::array<BucketLine, kBucketCount> LetterBucket;
+  // Per letter, what the bucket took in the group in progress of the words
+  // that the next pass may still have to finish in memory: their footprint,
+  // the first of them, and whether any other has another key (up to Depth).
+  // Only such mixed buckets count for NextGroupFootprint: a group whose
+  // words all have one key never changes again, and the finish writes it
+  // straight through when it outgrows the memory.
+  struct BucketTake {
+    size_t footprint = 0;
+    bool mixed = false;
+    size_t first_length = 0;
+    unsigned char first[kMaxWord + kWordSlack];
   };
-  std::array<Bucket, kBucketCount> LetterBucket;
-  // True: the bucket's spill file exists and no spilled line waits, on disk
-  // or in memory.
-  std::array<bool, kBucketCount> SpillClean{};
-  // True: the spill file on disk holds lines that no drain has taken yet.
-  std::array<bool, kBucketCount> SpillOnDisk{};
-  // Spilled lines not yet appended to the spill file, CR LF included.
-  std::unique_ptr<char[]> SpillBuffers;
-  std::array<size_t, kBucketCount> SpillBuffered{};
-  // Bit i set: bucket i holds words or spilled lines (a drain has work).
-  uint32_t Pending = 0;
-  std::unique_ptr<char[]> CopyBuffer;
+  std::array<BucketTake, kBucketCount> BucketTakes;
+  SpillStore Spills;
 
  private:
-  std::string SpillFile(int letter) const;
-  void FlushSpill(int letter);
+  // Bit i set: bucket i holds words or spilled lines (a drain has work).
+  uint32_t Pending() const;
   void DrainLetter(int letter);
+  // Counts a word that the next pass may have to finish in memory.
+  void TakeForNextPass(int letter, const unsigned char* word, size_t length);
+  // Writes a word of a group with one key: into bucket '@', each line
+  // written as soon as it is closed.
+  void WriteOneKeyWord(const unsigned char* word, size_t length);
   void ShowWordCount();
 };
 
 // The program: runs a Sorter over the platform and returns the exit code.
-int SorterMain(Platform& platform);
+int SorterMain(Platform& platform, const SorterSettings& settings = {});
 
 }  // namespace vord

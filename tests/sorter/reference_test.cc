@@ -7,6 +7,7 @@
 
 #include "sorter/char_tables.h"
 #include "tests/sorter/sorter_fixture.h"
+#include "tests/sorter/texts.h"
 
 namespace vord::testing {
 namespace {
@@ -105,38 +106,6 @@ class ReferenceSorter {
   std::array<std::string, 27> buckets_;
   std::array<std::vector<std::string>, 27> spills_;
 };
-
-// A text that visits the corners: apostrophes at every place, ÿ, case and
-// accents, words of 1 to 45 letters, runs of one word long enough to spill,
-// separators of every kind, lone LF and lone CR line ends, over-long lines.
-std::string CornerText() {
-  std::string text;
-  const char* words[] = {"ab",     "ab'c",   "'tis", "don't", "AB",    "\x90t\xA0", "et\xA0",
-                         "z\x98n", "a\x98\x98", "o'",  "''",    "abc'",  "ABC",       "abcd",
-                         "x\x87y", "\xE0\xE1", "Zz",   "zz",    "\x81" "ber", "uber"};
-  unsigned seed = 7;
-  for (int line = 0; line < 4000; ++line) {
-    int count = 1 + static_cast<int>(seed % 9);
-    for (int w = 0; w < count; ++w) {
-      seed = seed * 1103515245 + 12345;
-      unsigned pick = (seed >> 8) % 40;
-      if (pick < 20) {
-        text += words[pick];
-      } else {
-        size_t length = 1 + (seed >> 16) % 45;
-        for (size_t k = 0; k < length; ++k) text += static_cast<char>('a' + (seed >> (k % 20)) % 3);
-      }
-      text += " ,.;1-\t"[(seed >> 4) % 7];
-    }
-    text += (line % 17 == 0) ? "\n" : (line % 29 == 0) ? "\r" : "\r\n";
-    if (line % 500 == 0) text += std::string(300, 'k') + " spill\r\n";
-    if (line % 7 == 0) {
-      for (int r = 0; r < 90; ++r) text += "Same same ";
-      text += "\r\n";
-    }
-  }
-  return text;
-}
 
 TEST_F(SorterTest, EveryPassAsTheModelWritesIt) {
   const std::string sample = TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT");

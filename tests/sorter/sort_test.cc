@@ -143,15 +143,16 @@ TEST_F(SorterTest, SplitWithDashAloneAndWithA) {
 TEST_F(SorterTest, BufferDriveHoldsSpillFilesAndTheLaterResults) {
   FaultyFileSystem recording(real_files);
   files = &recording;
+  settings.finish_in_memory = false;  // three passes, two of them on drive D:
   TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
   ASSERT_EQ(Sort({"IN.TXT", "3", "d:"}), 0) << screen;
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba\r\nbb\r\nca \r\n");
   EXPECT_EQ(TempDir::ReadFile(ramdisk + "/SORT.1"), TempDir::ReadFile("SORT.1"));
-  EXPECT_TRUE(recording.Did("Create", "D:@.$(("));
+  EXPECT_TRUE(recording.Did("CreateWorkFile", "D:@.$(("));
   EXPECT_TRUE(recording.Did("Rename", "SORT.1>TEMP.$(("));
   EXPECT_TRUE(recording.Did("Copy", "D:SORT.1>TEMP.$(("));
   EXPECT_TRUE(recording.Did("Copy", "D:SORT.1>SORT.1"));
-  EXPECT_LE(recording.max_open_files(), 3);
+  EXPECT_LE(recording.max_open_files(), kBucketCount + 2);
   EXPECT_EQ(TempDir::Names(ramdisk), std::vector<std::string>{"SORT.1"});
   EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "SORT.1", "ramdisk"}));
 }
@@ -178,14 +179,30 @@ TEST_F(SorterTest, DiskFullWhileSpillingIsARunTimeError) {
   FaultyFileSystem faulty(real_files);
   faulty.FailWriteAfter("*.$((", 0);
   files = &faulty;
+  // Twice as many spilled lines as wait in memory: some reach the disk.
   std::string text;
-  for (int i = 0; i < 10000; ++i) text += "word\r\n";
+  for (size_t i = 0; i < 2 * SpillStore::kBufferSize / 5; ++i) text += "word\r\n";
   TempDir::WriteFile("IN.TXT", text);
   EXPECT_EQ(Sort({"IN.TXT", "1"}), 101);
   EXPECT_NE(screen.find("Runtime error 101 at "), std::string::npos) << screen;
 }
 
-TEST_F(SorterTest, AtMostThreeFilesOpen) {
+TEST_F(SorterTest, EachPassClearsTheWordCountOfTheOneBefore) {
+  // Pass 1 counts a million words, seven digits; pass 2 fails at its first
+  // read with the count 0 on screen, and nothing of the longer count stays.
+  std::string line;
+  for (int i = 0; i < 50; ++i) line += "ab ";
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += line + "\r\n";
+  TempDir::WriteFile("IN.TXT", text);
+  FaultyFileSystem faulty(real_files);
+  faulty.FailOn(FileOp::kRead, "TEMP.$((", dos::kDiskReadError);
+  files = &faulty;
+  EXPECT_EQ(Sort({"IN.TXT", "2"}), dos::kDiskReadError);
+  EXPECT_NE(screen.find("Position:      2\nWords:         0\n"), std::string::npos) << screen;
+}
+
+TEST_F(SorterTest, TheSpillFilesStayOpenForTheRunAndTwoFilesMore) {
   FaultyFileSystem recording(real_files);
   files = &recording;
   std::string text;
@@ -194,8 +211,14 @@ TEST_F(SorterTest, AtMostThreeFilesOpen) {
   }
   TempDir::WriteFile("IN.TXT", text);
   ASSERT_EQ(Sort({"IN.TXT", "3"}), 0);
-  EXPECT_LE(recording.max_open_files(), 3);
-  EXPECT_TRUE(recording.Did("Append", "X.$(("));
+  // The spill files are made once and held open; besides them only the
+  // pass's input and output are open, and nothing stays open after the run.
+  EXPECT_LE(recording.max_open_files(), kBucketCount + 2);
+  EXPECT_EQ(recording.open_files(), 0);
+  EXPECT_TRUE(recording.Did("CreateWorkFile", "X.$(("));
+  EXPECT_FALSE(recording.Did("Append"));
+  EXPECT_FALSE(recording.Did("OpenRead", "?.$(("));
+  EXPECT_FALSE(recording.Did("Create", "?.$(("));
 }
 
 }  // namespace

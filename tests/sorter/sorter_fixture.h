@@ -25,9 +25,9 @@ class SorterTest : public ::testing::Test {
   // Runs VORD-S with these arguments; keys are the answers it may read.
   int Sort(std::vector<std::string> args, std::string_view keys = "") {
     ScriptedKeys scripted(keys);
-    Console console(nullptr, &scripted);
+    Console console(display, &scripted);
     Platform platform{console, *files, Arguments{std::move(args)}, "VORD-S"};
-    int code = SorterMain(platform);
+    int code = SorterMain(platform, settings);
     screen = console.screen().Text();
     return code;
   }
@@ -46,6 +46,8 @@ class SorterTest : public ::testing::Test {
     return std::nullopt;
   }};
   FileSystem* files = &real_files;
+  SorterSettings settings;
+  Display* display = nullptr;  // sees every change of the screen, when set
   std::string screen;
 };
 

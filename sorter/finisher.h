@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/text_file.h"
+#include "sorter/line_rules.h"
+
+namespace vord {
+
+// Finishes a run in memory, one group at a time: given the words of one
+// group of the pass at `position`, it writes the lines that the passes
+// position .. depth, run one after the other, would finally write for them.
+// Why that output is the same is stated in finisher.cc.
+//
+// The words are held in memory lent by the caller (the spill store's, free
+// between groups); nothing is allocated per group.
+class GroupFinisher {
+ public:
+  // Bytes of memory that one word of `length` characters takes: its
+  // characters and blank, and two index entries.
+  static constexpr size_t Footprint(size_t length) { return length + 1 + 2 * sizeof(uint32_t); }
+
+  // Starts finishing with `memory` of `size` bytes (followed by kWordSlack
+  // readable bytes), the pass at `position` (2 or more) and the last pass
+  // `depth`, writing to `out`. Groups whose Footprint sum is at most
+  // Capacity() fit.
+  void Start(unsigned char* memory, size_t size, size_t position, size_t depth, TextWriter* out);
+  size_t Capacity() const { return capacity_; }
+  // The Capacity() that memory of `size` bytes gives.
+  static constexpr size_t CapacityFor(size_t size) {
+    const size_t usable = size & ~size_t{3};
+    return usable > kWordSlack ? usable - kWordSlack : 0;
+  }
+
+  // Adds a word (2 to 38 characters, followed by readable bytes as for
+  // CopyWord) to the group being collected. Returns false, adding nothing,
+  // when the group would outgrow Capacity().
+  bool Add(const unsigned char* word, size_t length);
+  // Writes the final lines of the group collected so far and starts an
+  // empty one. `last`: the group is the last of its pass.
+  void FinishGroup(bool last);
+  // For a group whose words all have one key (up to depth) and that outgrew
+  // the memory: writes the words collected, in order, through `line` (each
+  // line written as soon as it is closed, the rest left in `line`), copies
+  // the first of them to `key_word` and its length to `*key_length`, and
+  // starts an empty group. Throws std::logic_error when the words have more
+  // than one key.
+  void WriteCollectedOneKey(BucketLine* line, unsigned char* key_word, size_t* key_length);
+
+ private:
+  const unsigned char* Text(uint32_t entry) const { return text_ + (entry >> kLengthBits); }
+  static size_t Length(uint32_t entry) { return entry & ((1u << kLengthBits) - 1); }
+  void Finish(uint32_t* words, uint32_t* scratch, size_t count, size_t position, bool last);
+  void WriteBucket(const uint32_t* words, size_t count);
+
+  static constexpr unsigned kLengthBits = 6;
+  unsigned char* text_ = nullptr;
+  uint32_t* index_end_ = nullptr;  // entries grow down from here
+  size_t capacity_ = 0;
+  size_t used_ = 0;  // Footprint sum of the words collected
+  size_t text_used_ = 0;
+  size_t words_ = 0;
+  size_t position_ = 2;
+  size_t depth_ = 2;
+  TextWriter* out_ = nullptr;
+  BucketLine line_;
+};
+
+}  // namespace vord

@@ -1,0 +1,123 @@
+#pragma once
+
+// The rules by which a pass turns the words of a group into lines, written
+// once for the streaming pass (pass.cc, buckets.cc) and for the in-memory
+// finish (finisher.cc), so that the two cannot drift apart. Pure code: no
+// files, no screen, no state beyond the values handed in.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "sorter/char_tables.h"
+#include "sorter/word_mask.h"
+
+namespace vord {
+
+// Bucket letters run from '@' (index 0) to 'Z' (index 26).
+constexpr int kBucketCount = 27;
+constexpr size_t kBucketCapacity = 255;
+// A bucket line that holds more than this many characters is closed: the
+// streaming pass spills it, the in-memory finish writes it out.
+constexpr size_t kSpillThreshold = 216;
+constexpr size_t kMaxWord = 38;
+// Words are copied in blocks of up to 40 bytes; a word's buffer and a bucket
+// have this much room behind their last character.
+constexpr size_t kWordSlack = 48;
+constexpr unsigned char kApostrophe = 0x27;
+
+// Copies a word of at most kMaxWord characters. Reads and writes whole
+// blocks, up to 40 bytes: the source must be followed by readable bytes and
+// the target by writable room up to that much.
+inline void CopyWord(unsigned char* out, const unsigned char* word, size_t length) {
+  std::memcpy(out, word, 16);
+  if (length > 16) {
+    std::memcpy(out + 16, word + 16, 16);
+    if (length > 32) std::memcpy(out + 32, word + 32, 8);
+  }
+}
+
+// The bucket a word goes to in the pass at key position `position`
+// (1-based): 0, the bucket '@', when the word ends before that position or
+// has an apostrophe there; otherwise 1..26, its key letter 'A'..'Z' there.
+inline int BucketLetter(const unsigned char* word, size_t length, size_t position) {
+  if (length < position || word[position - 1] == kApostrophe) return 0;
+  return KeyTable[word[position - 1]] - '@';
+}
+
+// The number of leading key characters by which the pass at `position`
+// groups a word: position - 1, or the whole word when it is shorter.
+inline size_t GroupPrefixLength(size_t length, size_t position) {
+  return length < position - 1 ? length : position - 1;
+}
+
+// True when two words belong to one group: their group prefixes (see
+// GroupPrefixLength) have the same length and the same key characters.
+// Characters that agree have equal keys, so keys are looked up only from the
+// first character that differs. Both words must be followed by readable
+// bytes up to the next multiple of 16 past the prefix.
+inline bool SameGroup(const unsigned char* word, size_t prefix, const unsigned char* other,
+                      size_t other_prefix) {
+  if (prefix != other_prefix) return false;
+  size_t k = FirstDifference(word, other, prefix);
+  while (k < prefix && KeyTable[word[k]] == KeyTable[other[k]]) ++k;
+  return k == prefix;
+}
+
+// True when every word of the group that this word begins has this word's
+// key: the word is shorter than the group prefix of the pass at `position`,
+// so every word of its group is this word's key in full. Such a group goes to
+// bucket '@' whole, in this pass and in every later one, and the lines it
+// gives never change again.
+inline bool GroupHasOneKey(size_t first_length, size_t position) {
+  return first_length + 1 < position;
+}
+
+// True when a group ends as a single-word line (the word without a blank):
+// a group of one word that is not the last group of its pass. Every other
+// group is drained, bucket by bucket.
+inline bool EndsAsSingleWordLine(int64_t words, bool last) { return words == 1 && !last; }
+
+// Calls `drain(letter)` for each letter set in the mask, in drain order:
+// '@' first, then 'A' to 'Z'. Each bucket gives first the lines it closed,
+// in the order they were closed, then its remainder.
+template <class Drain>
+inline void ForEachInDrainOrder(uint32_t letters, Drain drain) {
+  while (letters != 0) {
+    const int letter = std::countr_zero(letters);
+    letters &= letters - 1;
+    drain(letter);
+  }
+}
+
+// The words of a bucket waiting to be written as one bucket line: each word
+// followed by exactly one blank, no leading blank.
+struct BucketLine {
+  size_t length = 0;
+  unsigned char text[kBucketCapacity + kWordSlack];
+
+  // Appends the word (2 to 38 characters, followed by readable bytes as for
+  // CopyWord) and one blank. Returns true when the line then holds more than
+  // kSpillThreshold characters: it is complete and must be written out and
+  // cleared before the next word. A line of exactly 216 characters stays.
+  bool Add(const unsigned char* word, size_t word_length) {
+    CopyWord(text + length, word, word_length);
+    text[length + word_length] = ' ';
+    length += word_length + 1;
+    return length > kSpillThreshold;
+  }
+  bool empty() const { return length == 0; }
+  void Clear() { length = 0; }
+  // The bucket line, its last blank included.
+  std::string_view Line() const {
+    return std::string_view(reinterpret_cast<const char*>(text), length);
+  }
+  // For a line of one word: that word's single-word line, without the blank.
+  std::string_view AloneWord() const {
+    return std::string_view(reinterpret_cast<const char*>(text), length - 1);
+  }
+};
+
+}  // namespace vord

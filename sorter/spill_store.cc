@@ -1,0 +1,80 @@
+// Spilled lines wait in a fixed buffer per letter and are appended to the
+// letter's spill file when the buffer is full or before a drain reads the
+// file, so a drain always sees, on disk and in memory together, every line
+// spilled in the order it was spilled.
+
+#include "sorter/spill_store.h"
+
+#include <cstring>
+
+namespace vord {
+
+SpillStore::SpillStore()
+    : buffers_(new char[kArenaSize + kWordSlack]), copy_buffer_(new char[kBufferSize]) {}
+
+void SpillStore::MarkAllUnclean() { dirty_ = (1u << kBucketCount) - 1; }
+
+void SpillStore::CreateFiles(FileSystem& files, std::string_view buffer_drive) {
+  for (int letter = 0; letter < kBucketCount; ++letter) {
+    Letter& state = letters_[letter];
+    if (!SpillClean(letter)) {
+      std::string name(buffer_drive);
+      name += static_cast<char>('@' + letter);
+      name += ".$((";
+      state.file = files.CreateWorkFile(name);
+      dirty_ &= ~(1u << letter);
+    }
+    state.buffered = 0;
+    state.on_disk = false;
+  }
+}
+
+void SpillStore::CloseFiles() {
+  for (Letter& state : letters_) {
+    if (state.file == nullptr) continue;
+    std::unique_ptr<WorkFile> file = std::move(state.file);
+    file->Close();
+  }
+}
+
+void SpillStore::Spill(int letter, std::string_view line) {
+  Letter& state = letters_[letter];
+  if (state.buffered + line.size() + 2 > kBufferSize) Flush(letter);
+  char* out = Buffer(letter) + state.buffered;
+  std::memcpy(out, line.data(), line.size());
+  out[line.size()] = '\r';
+  out[line.size() + 1] = '\n';
+  state.buffered += line.size() + 2;
+  dirty_ |= 1u << letter;
+}
+
+void SpillStore::Flush(int letter) {
+  Letter& state = letters_[letter];
+  if (state.buffered == 0) return;
+  state.file->Append(Buffer(letter), state.buffered);
+  state.on_disk = true;
+  state.buffered = 0;
+}
+
+void SpillStore::Drain(int letter, TextWriter& out) {
+  if (SpillClean(letter)) return;
+  Letter& state = letters_[letter];
+  if (state.on_disk) {
+    // The spill file holds whole bucket lines only, so copying its bytes
+    // gives the very lines a line-by-line copy would.
+    int64_t offset = 0;
+    while (size_t got = state.file->ReadAt(offset, copy_buffer_.get(), kBufferSize)) {
+      out.Write(std::string_view(copy_buffer_.get(), got));
+      offset += static_cast<int64_t>(got);
+    }
+    state.file->Truncate();
+    state.on_disk = false;
+  }
+  if (state.buffered != 0) {
+    out.Write(std::string_view(Buffer(letter), state.buffered));
+    state.buffered = 0;
+  }
+  dirty_ &= ~(1u << letter);
+}
+
+}  // namespace vord

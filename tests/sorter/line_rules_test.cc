@@ -1,0 +1,83 @@
+// The rules of a pass that the streaming pass and the in-memory finish share.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sorter/line_rules.h"
+
+namespace vord::testing {
+namespace {
+
+// A word with the readable room behind it that the rules may read.
+struct Word {
+  explicit Word(std::string text) : length(text.size()) {
+    text.resize(64, '\0');
+    bytes = std::move(text);
+  }
+  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(bytes.data()); }
+  std::string bytes;
+  size_t length;
+};
+
+TEST(LineRules, BucketLetter) {
+  struct Row {
+    const char* word;
+    size_t position;
+    char letter;
+  } rows[] = {
+      {"abc", 2, 'B'},      {"abc", 3, 'C'},       {"ab", 3, '@'},  // ends before the position
+      {"a'c", 2, '@'},      {"'tis", 1, '@'},      {"\x90t", 1, 'E'},  // É
+      {"\x87" "a", 1, 'X'}, {"z\x98n", 2, 'Y'},    {"AB", 2, 'B'},
+  };
+  for (const Row& row : rows) {
+    Word word(row.word);
+    EXPECT_EQ('@' + BucketLetter(word.data(), word.length, row.position), row.letter)
+        << row.word << " at " << row.position;
+  }
+}
+
+TEST(LineRules, SameGroup) {
+  struct Row {
+    std::string a;
+    std::string b;
+    size_t position;
+    bool same;
+  } rows[] = {
+      {"The", "then", 4, true},           // case: the prefix THE
+      {"\x82t\xA0", "Eta", 4, true},      // accents: ETA
+      {"abc", "abd", 3, true},            // only the first two count
+      {"abc", "abd", 4, false},
+      {"ab", "ab'c", 4, false},           // AB against AB'
+      {"ab", "abc", 3, true},             // both have the prefix AB
+      {"a", "ab", 3, false},              // prefixes of different length
+      {"x", "y", 1, true},                // pass 1: one group
+      {std::string(37, 'k'), std::string(36, 'k') + "q", 38, false},
+  };
+  for (const Row& row : rows) {
+    Word a(row.a), b(row.b);
+    EXPECT_EQ(SameGroup(a.data(), GroupPrefixLength(a.length, row.position), b.data(),
+                        GroupPrefixLength(b.length, row.position)),
+              row.same)
+        << row.a << " / " << row.b << " at " << row.position;
+  }
+}
+
+TEST(LineRules, ABucketLineClosesPast216Characters) {
+  BucketLine line;
+  Word aa("aa");
+  for (int i = 0; i < 71; ++i) ASSERT_FALSE(line.Add(aa.data(), aa.length)) << i;
+  EXPECT_FALSE(line.Add(aa.data(), aa.length)) << "216 characters stay";
+  EXPECT_TRUE(line.Add(aa.data(), aa.length)) << "219 close the line";
+  EXPECT_EQ(line.Line(), [] {
+    std::string text;
+    for (int i = 0; i < 73; ++i) text += "aa ";
+    return text;
+  }());
+  line.Clear();
+  line.Add(aa.data(), aa.length);
+  EXPECT_EQ(line.AloneWord(), "aa");
+}
+
+}  // namespace
+}  // namespace vord::testing

@@ -1,0 +1,72 @@
+#pragma once
+
+// Input texts that several sorter tests share.
+
+#include <iterator>
+#include <string>
+
+namespace vord::testing {
+
+// A text that visits the corners: apostrophes at every place, ÿ, case and
+// accents, words of 1 to 45 letters, runs of one word long enough to spill,
+// separators of every kind, lone LF and lone CR line ends, over-long lines.
+inline std::string CornerText() {
+  std::string text;
+  const char* words[] = {"ab",     "ab'c",   "'tis", "don't", "AB",    "\x90t\xA0", "et\xA0",
+                         "z\x98n", "a\x98\x98", "o'",  "''",    "abc'",  "ABC",       "abcd",
+                         "x\x87y", "\xE0\xE1", "Zz",   "zz",    "\x81" "ber", "uber"};
+  unsigned seed = 7;
+  for (int line = 0; line < 4000; ++line) {
+    int count = 1 + static_cast<int>(seed % 9);
+    for (int w = 0; w < count; ++w) {
+      seed = seed * 1103515245 + 12345;
+      unsigned pick = (seed >> 8) % 40;
+      if (pick < 20) {
+        text += words[pick];
+      } else {
+        size_t length = 1 + (seed >> 16) % 45;
+        for (size_t k = 0; k < length; ++k) text += static_cast<char>('a' + (seed >> (k % 20)) % 3);
+      }
+      text += " ,.;1-\t"[(seed >> 4) % 7];
+    }
+    text += (line % 17 == 0) ? "\n" : (line % 29 == 0) ? "\r" : "\r\n";
+    if (line % 500 == 0) text += std::string(300, 'k') + " spill\r\n";
+    if (line % 7 == 0) {
+      for (int r = 0; r < 90; ++r) text += "Same same ";
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+// Words in families that share long key prefixes, written with apostrophes,
+// shortened forms, capitals and accents at many places, in a shuffled order.
+// Under a small finish budget, the families with the longest prefixes stay
+// one group bigger than the budget for many passes, while the others split
+// early and cross it.
+inline std::string LongPrefixText() {
+  const char* stems[] = {"bo", "convert", "tran'sfigur", "INTERNATIONALISATION",
+                         "pneumonoultramicroscopicsilico"};
+  const char* tails[] = {"", "s", "'s", "'", "e's", "ed", "ing", "'d", "\x82" "e", "ation's",
+                         "istically", "o"};
+  std::string text;
+  unsigned seed = 11;
+  int on_line = 0;
+  for (int i = 0; i < 2400; ++i) {
+    seed = seed * 1103515245 + 12345;
+    std::string stem = stems[(seed >> 8) % std::size(stems)];
+    // Now and then a shortened stem, so that words end inside the prefix.
+    if ((seed >> 12) % 6 == 0) stem.resize(stem.size() - 1 - (seed >> 16) % 2);
+    if (!stem.empty() && (seed >> 20) % 4 == 0) stem[0] = static_cast<char>(stem[0] ^ 0x20);
+    std::string word = stem + tails[(seed >> 4) % std::size(tails)];
+    if (word.size() > 2 && (seed >> 24) % 9 == 0) word[1] = word[1] == 'e' ? '\x82' : '\'';
+    text += word;
+    text += ++on_line == 5 ? "\r\n" : " ";
+    if (on_line == 5) on_line = 0;
+  }
+  // A word repeated far beyond the budget: one key in every pass.
+  for (int i = 0; i < 400; ++i) text += i % 10 == 9 ? "abracadabra'\r\n" : "abracadabra' ";
+  return text + "\r\n";
+}
+
+}  // namespace vord::testing

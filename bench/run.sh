@@ -21,28 +21,8 @@ export LC_ALL=C
 say() { printf '%s\n' "$*" >&2; }
 
 # ---- what the machine needs -------------------------------------------------
-ensure_packages() {
-  local missing=() p
-  command -v cmake >/dev/null || missing+=(cmake)
-  command -v ninja >/dev/null || missing+=(ninja-build)
-  command -v g++ >/dev/null || missing+=(g++)
-  [[ -x /usr/bin/time ]] || missing+=(time)
-  command -v strace >/dev/null || missing+=(strace)
-  for p in wamerican wfrench wngerman wspanish fortunes fortunes-de fortunes-es; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-  done
-  ((${#missing[@]})) || return 0
-  local sudo=()
-  if [[ $(id -u) -ne 0 ]]; then
-    if command -v sudo >/dev/null; then sudo=(sudo); else
-      say "bench: missing packages: ${missing[*]} (apt-get install them as root)"
-      exit 1
-    fi
-  fi
-  say "bench: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-}
+# The packages come from the project's one list (debian-packages.txt).
+ensure_packages() { "$root/build.sh" deps build bench >&2; }
 
 build_sorter() {
   say "bench: building VORD-S (Release) in $build"

@@ -33,6 +33,7 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   WordCount = 0;
   GroupCount = 0;
   NextGroupFootprint = 0;
+  MeasureNextPass = Position < Depth && Settings.finish_in_memory && !SplitMode;
   if (Finishing) {
     // Every group the finisher collects fits (CanFinish); the spill store's
     // memory is free, for every spill is clean at the start of a pass.
@@ -190,8 +191,10 @@ void Sorter::DistributeWord() {
   if (!Finishing) {
     // Words of bucket '@' that end before Position have one key in the next
     // pass, which writes their group straight through; all others may have
-    // to be finished in memory there.
-    if (letter != 0 || length >= position) TakeForNextPass(letter, word, length);
+    // to be finished in memory there. The last pass has no next one.
+    if (MeasureNextPass && (letter != 0 || length >= position)) {
+      TakeForNextPass(letter, word, length);
+    }
     AddToBucket(letter, word, length);
   } else {
     if (GroupCount == 0) {

@@ -115,6 +115,9 @@ struct Sorter {
   // pass may need, over the groups that can still change; measured by each
   // streaming pass.
   size_t NextGroupFootprint = 0;
+  // This pass measures NextGroupFootprint: there is a next pass that may
+  // finish the run.
+  bool MeasureNextPass = false;
 
   // ---- buckets ----------------------------------------------------------------
   // The words waiting in memory, one bucket line per letter.

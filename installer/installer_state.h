@@ -40,7 +40,8 @@ struct InstallerState {
   bool PatchFound = false;
   LanguageRecord CurrentLanguage = kEmptyLanguageRecord;
   LanguageRecord NewLanguage = kEmptyLanguageRecord;
-  // The character of the key pressed at the menu.
+  // The character of the key pressed at the menu; 0 when the languages come
+  // from the command line.
   uint8_t MenuChoice = 0;
   CharacterTable SelectionTable = DefaultSelectionTable();
 };

@@ -67,7 +67,8 @@ void PatchDefaultLanguage(InstallerState& state, Console& console) {
     console.Write(RecordText(state.CurrentLanguage));
     console.Write(" not found in VORD.EXE");
     console.WriteLn();
-    throw ProgramExit{0};
+    FailWith("VORD.EXE: language record " + std::string(RecordText(state.CurrentLanguage)) +
+             " not found");
   }
 }
 

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "installer/installer.h"
@@ -5,6 +7,14 @@
 #include "platform/process_console.h"
 
 int main(int argc, char** argv) {
+  // The menu and the editor need the whole text screen. On a smaller
+  // terminal the program ends before it changes the terminal or opens a file.
+  if (const std::optional<vord::TerminalSize> size = vord::StdoutTerminalSize();
+      size && !vord::HoldsTextScreen(*size)) {
+    std::fprintf(stderr, "install: needs a terminal of 80x25 or more; this one is %dx%d\n", size->columns,
+                 size->rows);
+    return 1;
+  }
   vord::ProcessConsole process_console;
   vord::PosixFileSystem files;
   vord::Arguments args;

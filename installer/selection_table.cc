@@ -126,7 +126,7 @@ void PatchSelectionTable(InstallerState& state, Console& console) {
   if (!state.PatchFound) {
     console.Write("Error !!!,  ASCII table not found in VORD.EXE");
     console.WriteLn();
-    throw ProgramExit{0};
+    FailWith("VORD.EXE: ASCII table not found");
   }
 }
 

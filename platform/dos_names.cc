@@ -5,8 +5,6 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Plain glob matching with '*' and '?', without regard to case. Iterative,
 // with one backtracking point: linear in practice, never exponential.
 bool GlobMatch(std::string_view pattern, std::string_view name) {
@@ -37,7 +35,7 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 
 DosName SplitDosName(std::string_view name) {
   DosName result;
-  if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
+  if (name.size() >= 2 && name[1] == ':' && name[0] != '/' && name[0] != '\\') {
     result.drive = Upper(name[0]);
     name.remove_prefix(2);
   }

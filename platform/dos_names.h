@@ -8,12 +8,14 @@ namespace vord {
 // A DOS file name taken apart: the drive letter of its prefix, if any, and the
 // rest with '/' as the only separator.
 struct DosName {
-  char drive = 0;    // 'A'..'Z', or 0 when the name has no drive prefix
+  char drive = 0;    // 'A'..'Z', another character (a drive that does not
+                     // exist), or 0 when the name has no drive prefix
   std::string path;  // the name after the prefix; '\' turned into '/'
 };
 
-// Splits off a drive prefix (a letter of either case and a colon) and turns
-// every '\' into '/'. "d:\tmp\x" gives {'D', "/tmp/x"}; "sort.1" gives
+// Splits off a drive prefix (any character but a separator, and a colon; a
+// letter in either case is given in capitals) and turns every '\' into '/'.
+// "d:\tmp\x" gives {'D', "/tmp/x"}; "1:x" gives {'1', "x"}; "sort.1" gives
 // {0, "sort.1"}.
 DosName SplitDosName(std::string_view name);
 

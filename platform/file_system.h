@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/program.h"
 
@@ -15,7 +16,9 @@ namespace vord {
 // File names are DOS names: an optional drive prefix ("D:"), '\' or '/' as
 // separators, matched against the disk without regard to case. A file that is
 // created gets its name in upper case unless a file of that name (in any case)
-// exists already, which is then the one replaced.
+// exists already, which is then the one replaced. A drive prefix is any
+// character but a separator followed by a colon; only letters can name a
+// drive that exists ("1:X" names a drive that does not).
 
 // A file open for reading from its start.
 class InputStream {
@@ -49,6 +52,23 @@ class ByteFile {
   virtual void Close() = 0;
 };
 
+// A work file of the program's own, open for reading and writing for as long
+// as the program holds it, so that nobody can swap it between uses.
+class WorkFile {
+ public:
+  virtual ~WorkFile() = default;
+  // Writes all `size` bytes at the end of the file (a full disk is
+  // dos::kDiskWriteError).
+  virtual void Append(const char* data, size_t size) = 0;
+  // Reads up to `size` bytes from `offset`; returns the number read, 0 at the
+  // end of the file.
+  virtual size_t ReadAt(int64_t offset, char* data, size_t size) = 0;
+  // Empties the file; later appends start again at its beginning.
+  virtual void Truncate() = 0;
+  // Closes the file; a failure of the close is reported.
+  virtual void Close() = 0;
+};
+
 struct DirEntry {
   std::string name;  // the name on disk, without directory
   int64_t size = 0;  // in bytes
@@ -68,8 +88,16 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual std::unique_ptr<InputStream> OpenRead(std::string_view name) = 0;
-  // Creates the file empty, replacing a file of that name.
+  // Creates the file empty, the safe way: an existing entry of that name (in
+  // any case; a symbolic link or a hard link included) is removed, and the
+  // file is then created exclusively without following links, and must turn
+  // out a regular file with one link, owned by the running user. A link is
+  // thus replaced, never written through. An existing read-only file or a
+  // directory of that name, an entry that appears between the removal and the
+  // creation, and a failed check are dos::kAccessDenied.
   virtual std::unique_ptr<OutputStream> Create(std::string_view name) = 0;
+  // Creates a work file as Create does, open for reading and writing.
+  virtual std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) = 0;
   // Opens an existing file for writing at its end.
   virtual std::unique_ptr<OutputStream> Append(std::string_view name) = 0;
   // Opens an existing file for reading and writing. A file without any write
@@ -79,9 +107,14 @@ class FileSystem {
   // Renames a file; fails with dos::kAccessDenied when `to` exists.
   virtual void Rename(std::string_view from, std::string_view to) = 0;
 
-  // The first ordinary file (attribute mask 32: no directories, no hidden
-  // files) that matches `pattern`, which may hold '*' and '?' in its last
-  // part. Returns false when there is none; never throws.
+  // Every ordinary file (attribute mask 32: no directories, no hidden files)
+  // that matches `pattern`, which may hold '*' and '?' in its last part, in
+  // byte order of the names. A missing drive or folder has none. A folder
+  // that cannot be read for another reason (an I/O error, no permission)
+  // throws RunError with FileOp::kFindFirst.
+  virtual std::vector<DirEntry> FindAll(std::string_view pattern) = 0;
+  // The first of FindAll: returns false when there is none, and throws as
+  // FindAll does.
   virtual bool FindFirst(std::string_view pattern, DirEntry* entry) = 0;
   // True when an ordinary file matching `pattern` is, on disk, the very file
   // that `name` opens (same device and inode). Never throws.
@@ -93,6 +126,18 @@ class FileSystem {
   // count (input files are 64-bit too, so no cap may make a test warn
   // falsely); -1 for a drive that does not exist. Never throws.
   virtual int64_t DiskFree(int drive) = 0;
+  // Free bytes of the file system that holds the folder named by `prefix`:
+  // "" (the current folder), a drive prefix ("D:") or a folder path ending in
+  // a separator ("/dev/shm/"). -1 when there is no such folder. Never throws.
+  virtual int64_t FolderFree(std::string_view prefix) = 0;
+  // Takes an exclusive lock on the folder named by `prefix` (as for
+  // FolderFree), held until this object is destroyed or the process ends; no
+  // lock file is left behind. Returns true when the folder is locked by this
+  // object, also when it was already (under this or another name of the same
+  // folder), and false when another holder has it. A missing drive or folder
+  // throws RunError path not found (dos::kPathNotFound) as a creation in it
+  // would (FileOp::kCreate).
+  virtual bool LockFolder(std::string_view prefix) = 0;
 
   // The shell commands "erase PATTERN" and "copy SOURCE TARGET", carried out
   // here; they never throw.

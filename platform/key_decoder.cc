@@ -22,6 +22,33 @@ constexpr int kF11 = 133;
 constexpr int kF12 = 134;
 constexpr int kShiftTab = 15;
 
+// A key of the PC keyboard with its two ASCII characters (without and with
+// Shift) and the code that Alt and the key gave after a 0.
+struct AltKey {
+  char plain;
+  char shifted;
+  int code;
+};
+
+// The letters and digits give the PC's own Alt codes; the signs give those of
+// the later (enhanced) keyboards, which the first PC did not give at all.
+constexpr AltKey kAltKeys[] = {
+    {'1', '!', 120}, {'2', '@', 121}, {'3', '#', 122}, {'4', '$', 123}, {'5', '%', 124},
+    {'6', '^', 125}, {'7', '&', 126}, {'8', '*', 127}, {'9', '(', 128}, {'0', ')', 129},
+    {'-', '_', 130}, {'=', '+', 131}, {'q', 'Q', 16},  {'w', 'W', 17},  {'e', 'E', 18},
+    {'r', 'R', 19},  {'t', 'T', 20},  {'y', 'Y', 21},  {'u', 'U', 22},  {'i', 'I', 23},
+    {'o', 'O', 24},  {'p', 'P', 25},  {'[', '{', 26},  {']', '}', 27},  {'a', 'A', 30},
+    {'s', 'S', 31},  {'d', 'D', 32},  {'f', 'F', 33},  {'g', 'G', 34},  {'h', 'H', 35},
+    {'j', 'J', 36},  {'k', 'K', 37},  {'l', 'L', 38},  {';', ':', 39},  {'\'', '"', 40},
+    {'`', '~', 41},  {'\\', '|', 43}, {'z', 'Z', 44},  {'x', 'X', 45},  {'c', 'C', 46},
+    {'v', 'V', 47},  {'b', 'B', 48},  {'n', 'N', 49},  {'m', 'M', 50},  {',', '<', 51},
+    {'.', '>', 52},  {'/', '?', 53},
+};
+
+constexpr int kAltBackspace = 14;
+constexpr int kAltEnter = 28;
+constexpr int kAltTab = 165;
+
 // A sequence longer than this is garbage and is dropped.
 constexpr size_t kMaxParams = 32;
 
@@ -68,6 +95,31 @@ int ScanOfTilde(int n) {
 
 }  // namespace
 
+int AltCode(unsigned char byte) {
+  switch (byte) {
+    case 3:
+    case 0x1B:
+    case ' ':
+      return -1;
+    case 8:
+    case 127:
+      return kAltBackspace;
+    case 9:
+      return kAltTab;
+    case 13:
+      return kAltEnter;
+    default:
+      break;
+  }
+  if (byte >= 128) return -1;
+  // A control code is the key that Ctrl made it from: 1 is A, 0 is @.
+  const char ch = static_cast<char>(byte < 32 ? byte + 64 : byte);
+  for (const AltKey& key : kAltKeys) {
+    if (key.plain == ch || key.shifted == ch) return key.code;
+  }
+  return -1;
+}
+
 void KeyDecoder::Reset() {
   state_ = State::kGround;
   params_.clear();
@@ -91,9 +143,8 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<int>& keys) {
         } else if (byte == 0x1B) {
           keys.push_back(27);  // the first Esc was a key; the second may start a sequence
         } else {
-          keys.push_back(27);
           state_ = State::kGround;
-          Ground(byte, keys);
+          AfterEscape(byte, keys);
         }
         break;
       case State::kCsi:
@@ -135,17 +186,31 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<int>& keys) {
 }
 
 void KeyDecoder::Timeout(std::vector<int>& keys) {
-  if (state_ == State::kEscape) {
-    keys.push_back(27);
-  } else if (state_ == State::kCsi && params_.empty()) {
-    keys.push_back(27);  // Esc, then '[' typed quickly
-    keys.push_back('[');
-  } else if (state_ == State::kSs3 && params_.empty()) {
-    keys.push_back(27);
-    keys.push_back('O');
-  }
+  const State state = state_;
   state_ = State::kGround;
+  if (state == State::kEscape) {
+    keys.push_back(27);
+  } else if (state == State::kCsi && params_.empty()) {
+    AfterEscape('[', keys);  // Alt+[, or Esc and then '[' from a pipe
+  } else if (state == State::kSs3 && params_.empty()) {
+    AfterEscape('O', keys);
+  }
   params_.clear();
+}
+
+void KeyDecoder::AfterEscape(unsigned char byte, std::vector<int>& keys) {
+  if (source_ == KeySource::kTerminal) {
+    if (const int code = AltCode(byte); code >= 0) {
+      Extended(code, keys);
+      return;
+    }
+    if (byte != 3) {
+      Ground(byte, keys);  // the blank or a character beyond ASCII, without its Alt
+      return;
+    }
+  }
+  keys.push_back(27);
+  Ground(byte, keys);
 }
 
 void KeyDecoder::Ground(unsigned char byte, std::vector<int>& keys) {
@@ -177,7 +242,8 @@ void KeyDecoder::Ground(unsigned char byte, std::vector<int>& keys) {
   }
   switch (byte) {
     case 0:
-      return;  // would read as the prefix of a function key
+      Extended(3, keys);  // Ctrl-@, as the PC gave it
+      return;
     case 3:
       keys.push_back(KeyInput::kBreak);
       return;
@@ -186,10 +252,14 @@ void KeyDecoder::Ground(unsigned char byte, std::vector<int>& keys) {
       keys.push_back(8);
       return;
     case 10:
-      if (!after_cr) keys.push_back(13);
+      if (source_ == KeySource::kTerminal) {
+        keys.push_back(10);
+      } else if (!after_cr) {
+        keys.push_back(13);
+      }
       return;
     case 13:
-      after_cr_ = true;
+      after_cr_ = source_ == KeySource::kPipe;
       keys.push_back(13);
       return;
     case 0x1B:

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -238,6 +239,33 @@ class PosixByteFile : public ByteFile {
   OpenFile file_;
 };
 
+class PosixWorkFile : public WorkFile {
+ public:
+  PosixWorkFile(int fd, std::string_view name) : file_(fd, name) {}
+  void Append(const char* data, size_t size) override {
+    WriteAll(file_.fd(), data, size, end_, file_.name());
+    end_ += static_cast<off_t>(size);
+  }
+  size_t ReadAt(int64_t offset, char* data, size_t size) override {
+    for (;;) {
+      ssize_t n = pread(file_.fd(), data, size, static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) Fail(FileOp::kRead, file_.name(), errno);
+    }
+  }
+  void Truncate() override {
+    while (ftruncate(file_.fd(), 0) != 0) {
+      if (errno != EINTR) Fail(FileOp::kWrite, file_.name(), errno);
+    }
+    end_ = 0;
+  }
+  void Close() override { file_.Close(); }
+
+ private:
+  OpenFile file_;
+  off_t end_ = 0;  // the file is new and only this object writes it
+};
+
 }  // namespace
 
 namespace {
@@ -251,11 +279,12 @@ Resolved Resolve(const DriveDirectories& drives, std::string_view name) {
   if (dos.drive == 0 || dos.drive == 'C') {
     if (!path.empty() && path.front() == '/') r.dir.push_back('/');
   } else {
-    std::optional<std::string> dir = drives ? drives(dos.drive) : std::nullopt;
+    bool letter = dos.drive >= 'A' && dos.drive <= 'Z';
+    std::optional<std::string> dir = letter && drives ? drives(dos.drive) : std::nullopt;
     if (!dir) {
       r.status = Resolved::kNoDrive;
-      r.detail = std::string("drive ") + dos.drive + ": does not exist (VORD_DRIVE_" +
-                 dos.drive + " is not set)";
+      r.detail = std::string("drive ") + dos.drive + ": does not exist";
+      if (letter) r.detail += std::string(" (VORD_DRIVE_") + dos.drive + " is not set)";
       return r;
     }
     struct stat st;
@@ -315,31 +344,89 @@ Resolved ResolveOrFail(const DriveDirectories& drives, std::string_view name, Fi
   return r;
 }
 
+// True for the errno values that say a name is not there (as opposed to a
+// folder that cannot be read).
+bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
 // The ordinary files (no directories, no names beginning with '.') that match
 // a DOS pattern, in byte order of their names; `status` tells a missing drive
-// or directory.
+// or directory, and `error` (when not null) receives the errno value of a
+// folder that could not be read (else 0).
 std::vector<Match> ListPattern(const DriveDirectories& drives, std::string_view pattern,
-                               Resolved::Status* status) {
+                               Resolved::Status* status, int* error = nullptr) {
   std::vector<Match> result;
+  if (error != nullptr) *error = 0;
   Resolved r = Resolve(drives, pattern);
   *status = r.status;
   if (r.status != Resolved::kOk || r.last.empty()) return result;
   // With wildcards no entry has the pattern's name, so `last` is the pattern.
   DIR* d = opendir(DirArg(r.dir));
-  if (d == nullptr) return result;
-  while (const dirent* e = readdir(d)) {
+  if (d == nullptr) {
+    if (error != nullptr && !IsAbsence(errno)) *error = errno;
+    return result;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) {
+      if (errno != 0 && error != nullptr) *error = errno;
+      break;
+    }
     if (e->d_name[0] == '.') continue;
     if (!WildcardMatch(r.last, e->d_name)) continue;
     Match m;
     m.name = e->d_name;
     m.path = Join(r.dir, m.name);
-    if (stat(m.path.c_str(), &m.st) != 0 || !S_ISREG(m.st.st_mode)) continue;
+    if (stat(m.path.c_str(), &m.st) != 0) {
+      if (!IsAbsence(errno) && error != nullptr) {
+        *error = errno;
+        break;
+      }
+      continue;
+    }
+    if (!S_ISREG(m.st.st_mode)) continue;
     result.push_back(std::move(m));
   }
   closedir(d);
+  if (error != nullptr && *error != 0) result.clear();
   std::sort(result.begin(), result.end(),
             [](const Match& a, const Match& b) { return a.name < b.name; });
   return result;
+}
+
+// The host path of the folder that `prefix` names ("" the current folder, a
+// drive prefix, or a folder path ending in a separator), or nothing when the
+// drive or a folder on the way does not exist.
+std::optional<std::string> FolderPath(const DriveDirectories& drives, std::string_view prefix) {
+  Resolved r = Resolve(drives, prefix);
+  if (r.status != Resolved::kOk) return std::nullopt;
+  if (r.last.empty()) return std::string(DirArg(r.dir));
+  if (!r.exists) return std::nullopt;
+  return r.Path();
+}
+
+// Creates the file of a resolved name the safe way (see FileSystem::Create)
+// and returns its descriptor, open with `access` (O_WRONLY or O_RDWR).
+int CreateSafely(const Resolved& r, std::string_view name, int access) {
+  std::string path = r.CreatePath();
+  struct stat st;
+  if (r.exists && Exists(path, &st)) {
+    if (S_ISDIR(st.st_mode)) Fail(FileOp::kCreate, name, EISDIR);
+    if (IsReadOnly(st)) Fail(FileOp::kCreate, name, EACCES);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) Fail(FileOp::kCreate, name, errno);
+  }
+  int fd;
+  do {
+    fd = open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Fail(FileOp::kCreate, name, errno);
+  OpenFile file(fd, name);
+  if (fstat(fd, &st) != 0) Fail(FileOp::kCreate, name, errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) {
+    throw RunError{dos::kAccessDenied, FileOp::kCreate, std::string(name),
+                   "not a new file of our own"};
+  }
+  return file.Release();
 }
 
 }  // namespace
@@ -364,15 +451,12 @@ std::unique_ptr<InputStream> PosixFileSystem::OpenRead(std::string_view name) {
 
 std::unique_ptr<OutputStream> PosixFileSystem::Create(std::string_view name) {
   Resolved r = ResolveOrFail(drives_, name, FileOp::kCreate);
-  std::string path = r.CreatePath();
-  struct stat st;
-  if (r.exists && stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) Fail(FileOp::kCreate, name, EISDIR);
-    if (IsReadOnly(st)) Fail(FileOp::kCreate, name, EACCES);
-  }
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(FileOp::kCreate, name, errno);
-  return std::make_unique<PosixOutputStream>(fd, name);
+  return std::make_unique<PosixOutputStream>(CreateSafely(r, name, O_WRONLY), name);
+}
+
+std::unique_ptr<WorkFile> PosixFileSystem::CreateWorkFile(std::string_view name) {
+  Resolved r = ResolveOrFail(drives_, name, FileOp::kCreate);
+  return std::make_unique<PosixWorkFile>(CreateSafely(r, name, O_RDWR), name);
 }
 
 std::unique_ptr<OutputStream> PosixFileSystem::Append(std::string_view name) {
@@ -426,12 +510,21 @@ void PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   if (rename(old_path.c_str(), new_path.c_str()) != 0) Fail(FileOp::kRename, from, errno);
 }
 
-bool PosixFileSystem::FindFirst(std::string_view pattern, DirEntry* entry) {
+std::vector<DirEntry> PosixFileSystem::FindAll(std::string_view pattern) {
   Resolved::Status status;
-  std::vector<Match> matches = ListPattern(drives_, pattern, &status);
-  if (matches.empty()) return false;
-  entry->name = matches.front().name;
-  entry->size = static_cast<int64_t>(matches.front().st.st_size);
+  int error = 0;
+  std::vector<Match> matches = ListPattern(drives_, pattern, &status, &error);
+  if (error != 0) Fail(FileOp::kFindFirst, pattern, error);
+  std::vector<DirEntry> entries;
+  entries.reserve(matches.size());
+  for (const Match& m : matches) entries.push_back({m.name, static_cast<int64_t>(m.st.st_size)});
+  return entries;
+}
+
+bool PosixFileSystem::FindFirst(std::string_view pattern, DirEntry* entry) {
+  std::vector<DirEntry> entries = FindAll(pattern);
+  if (entries.empty()) return false;
+  *entry = std::move(entries.front());
   return true;
 }
 
@@ -474,6 +567,46 @@ int64_t PosixFileSystem::DiskFree(int drive) {
   if (statvfs(dir.c_str(), &info) != 0) return -1;
   uint64_t free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
   return static_cast<int64_t>(std::min<uint64_t>(free, INT64_MAX));
+}
+
+int64_t PosixFileSystem::FolderFree(std::string_view prefix) {
+  std::optional<std::string> folder = FolderPath(drives_, prefix);
+  struct statvfs info;
+  if (!folder || statvfs(folder->c_str(), &info) != 0) return -1;
+  uint64_t free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return static_cast<int64_t>(std::min<uint64_t>(free, INT64_MAX));
+}
+
+bool PosixFileSystem::LockFolder(std::string_view prefix) {
+  std::optional<std::string> folder = FolderPath(drives_, prefix);
+  if (!folder) {
+    throw RunError{dos::kPathNotFound, FileOp::kCreate, std::string(prefix),
+                   "no such drive or folder"};
+  }
+  int fd;
+  do {
+    fd = open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    if (IsAbsence(error)) {
+      throw RunError{dos::kPathNotFound, FileOp::kCreate, std::string(prefix),
+                     std::strerror(error)};
+    }
+    Fail(FileOp::kCreate, prefix, error);
+  }
+  posix::UniqueFd held(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) Fail(FileOp::kCreate, prefix, errno);
+  for (const HeldLock& lock : locks_) {
+    if (lock.device == st.st_dev && lock.inode == st.st_ino) return true;
+  }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) Fail(FileOp::kCreate, prefix, errno);
+  }
+  locks_.push_back({st.st_dev, st.st_ino, std::move(held)});
+  return true;
 }
 
 namespace {
@@ -555,8 +688,10 @@ int CopyBytes(int in, int out, bool* read_failed) {
 
 CommandResult PosixFileSystem::EraseFiles(std::string_view pattern) {
   Resolved::Status status;
-  std::vector<Match> matches = ListPattern(drives_, pattern, &status);
+  int error = 0;
+  std::vector<Match> matches = ListPattern(drives_, pattern, &status, &error);
   if (status != Resolved::kOk) return StatusFailure(status);
+  if (error != 0) return Failed(error, FileOp::kFindFirst, pattern);
   if (matches.empty()) return NotFound("File not found");
   CommandResult result;
   for (const Match& m : matches) {

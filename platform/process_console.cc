@@ -1,6 +1,7 @@
 #include "platform/process_console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,23 @@ volatile std::sig_atomic_t g_raw_active = 0;
 // Set when the process continues after a stop: the terminal must be redrawn.
 volatile std::sig_atomic_t g_redraw = 0;
 
-// Puts stdin into non-canonical mode without echo; Ctrl-C still raises
-// SIGINT. Async-signal-safe once g_saved_modes holds the original modes.
+// Puts stdin into non-canonical mode without echo, in which every key but
+// the break key arrives as its bytes: Ctrl-\, Ctrl-Z, Ctrl-S and Ctrl-Q
+// neither signal nor stop the output, Ctrl-V and Ctrl-O are no prefixes, and
+// CR and LF stay apart. Ctrl-C alone still raises SIGINT.
+// Async-signal-safe once g_saved_modes holds the original modes.
 void EnterRawMode() {
   struct termios raw = g_saved_modes;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  raw.c_lflag |= ISIG;
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  raw.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_raw_active = 1;
 }
 
@@ -58,8 +69,9 @@ void OnFatalSignal(int sig) {
 
 void InstallHandler(int sig, void (*handler)(int), struct sigaction* old);
 
-// Ctrl-Z: the terminal is restored while the process is stopped, and the raw
-// mode and the picture come back when it continues.
+// SIGTSTP, sent by another program (Ctrl-Z is an ordinary key here): the
+// terminal is restored while the process is stopped, and the raw mode and the
+// picture come back when it continues.
 void OnStop(int sig) {
   const int saved_errno = errno;
   const bool was_raw = g_raw_active != 0;
@@ -198,22 +210,35 @@ class TerminalDisplay final : public Display {
 
 // Writes the screen as plain UTF-8 lines: every row once, when it leaves the
 // screen by scrolling or a clear, and the rows still on it at the end.
+//
+// On a terminal too small for the screen, the user must also see what a key
+// is asked for: before each key read the rows down to the cursor's are shown
+// at once, the cursor's row without its line end, and later changes to that
+// row are shown on the same line. Rows shown so early are not written again.
 class PlainDisplay final : public Display, public RowSink {
  public:
+  // `terminal_columns` is the width of the terminal on stdout, or 0 when
+  // stdout is no terminal.
+  explicit PlainDisplay(int terminal_columns) : terminal_columns_(terminal_columns) {}
   ~PlainDisplay() override { FlushOutput(); }
 
   void RowLeaving(std::string_view row) override {
-    size_t end = row.size();
-    while (end > 0 && IsBlank(row[end - 1])) --end;
-    for (size_t i = 0; i < end; ++i) {
-      AppendUtf8(out_, Cp437ToUnicode(static_cast<unsigned char>(row[i])));
+    if (shown_rows_ > 0) {
+      --shown_rows_;  // written already
+      return;
     }
-    out_ += '\n';
-    if (out_.size() >= kBufferSize) FlushOutput();
+    WriteRow(row);
   }
 
-  void Update(const Screen&, bool now) override {
-    if (now) FlushOutput();
+  void Cleared() override {
+    if (!partial_.empty()) WriteRow({});  // its row was blank when it left
+    shown_rows_ = 0;
+  }
+
+  void Update(const Screen& screen, bool now) override {
+    if (!now) return;
+    if (terminal_columns_ > 0) ShowUpToCursor(screen);
+    FlushOutput();
   }
 
   void Finish(const Screen& screen) override {
@@ -228,18 +253,77 @@ class PlainDisplay final : public Display, public RowSink {
       }
     }
     for (int r = 1; r <= last; ++r) RowLeaving(screen.Row(r));
+    if (!partial_.empty()) WriteRow({});
     FlushOutput();
   }
 
  private:
   static constexpr size_t kBufferSize = 32 * 1024;
 
+  // `row` without its trailing blanks, but at least its first `keep` bytes.
+  static std::string_view Trimmed(std::string_view row, size_t keep) {
+    size_t end = row.size();
+    while (end > keep && IsBlank(row[end - 1])) --end;
+    return row.substr(0, end);
+  }
+
+  void AppendText(std::string_view cp437) {
+    for (unsigned char ch : cp437) AppendUtf8(out_, Cp437ToUnicode(ch));
+  }
+
+  // Writes a row that is not shown yet, or the rest of the one shown without
+  // its line end, and the line end.
+  void WriteRow(std::string_view row) {
+    ShowChange(Trimmed(row, 0));
+    partial_.clear();
+    out_ += '\n';
+    if (out_.size() >= kBufferSize) FlushOutput();
+  }
+
+  // Shows the rows above the cursor's that are not shown yet, each with its
+  // line end, and the cursor's row up to the cursor without one. A cursor in
+  // a row shown already shows nothing more.
+  void ShowUpToCursor(const Screen& screen) {
+    const int cursor_row = screen.row();
+    if (cursor_row <= shown_rows_) return;
+    for (int r = shown_rows_ + 1; r < cursor_row; ++r) {
+      WriteRow(screen.Row(r));
+      ++shown_rows_;
+    }
+    const std::string_view text =
+        Trimmed(screen.Row(cursor_row), static_cast<size_t>(screen.column() - 1));
+    ShowChange(text);
+    partial_.assign(text);
+  }
+
+  // Brings the row shown without a line end (partial_, maybe empty) to
+  // `text`: the new characters when it only grew, else the row written anew
+  // over the line.
+  void ShowChange(std::string_view text) {
+    const std::string_view shown = partial_;
+    if (text.substr(0, shown.size()) == shown) {
+      AppendText(text.substr(shown.size()));
+    } else if (Trimmed(shown, 0) == text) {
+      // Only trailing blanks went away; nothing to draw.
+    } else if (shown.size() < static_cast<size_t>(terminal_columns_)) {
+      out_ += '\r';
+      AppendText(text);
+      out_ += "\x1b[K";
+    } else {
+      out_ += '\n';  // the old row wrapped: the new one goes below it
+      AppendText(text);
+    }
+  }
+
   void FlushOutput() {
     WriteAll(STDOUT_FILENO, out_);
     out_.clear();
   }
 
+  int terminal_columns_;
   std::string out_;
+  int shown_rows_ = 0;   // top rows of the screen written already
+  std::string partial_;  // the row below them as shown without a line end (code page 437)
 };
 
 // ---- Keys. -----------------------------------------------------------------
@@ -247,7 +331,8 @@ class PlainDisplay final : public Display, public RowSink {
 // Keys from stdin, a terminal or a pipe, decoded by KeyDecoder.
 class StdinKeys final : public KeyInput {
  public:
-  explicit StdinKeys(bool terminal) : terminal_(terminal) {}
+  explicit StdinKeys(bool terminal)
+      : terminal_(terminal), decoder_(terminal ? KeySource::kTerminal : KeySource::kPipe) {}
 
   int NextKey() override {
     for (;;) {
@@ -304,6 +389,13 @@ class StdinKeys final : public KeyInput {
 
 }  // namespace
 
+std::optional<TerminalSize> StdoutTerminalSize() {
+  struct winsize size {};
+  if (isatty(STDOUT_FILENO) == 0 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::nullopt;
+  if (size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
+  return TerminalSize{size.ws_col, size.ws_row};
+}
+
 // ---- The process console. ----------------------------------------------------
 
 struct ProcessConsole::Impl {
@@ -315,8 +407,13 @@ struct ProcessConsole::Impl {
   }
 
   std::unique_ptr<Display> MakeDisplay() {
-    if (isatty(STDOUT_FILENO) != 0) return std::make_unique<TerminalDisplay>();
-    auto display = std::make_unique<PlainDisplay>();
+    int terminal_columns = 0;
+    if (isatty(STDOUT_FILENO) != 0) {
+      const std::optional<TerminalSize> size = StdoutTerminalSize();
+      if (!size || HoldsTextScreen(*size)) return std::make_unique<TerminalDisplay>();
+      terminal_columns = size->columns;
+    }
+    auto display = std::make_unique<PlainDisplay>(terminal_columns);
     plain = display.get();
     return display;
   }

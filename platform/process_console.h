@@ -1,18 +1,38 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/console.h"
 
 namespace vord {
 
-// The console of a real process. stdout as a terminal: the screen is drawn
-// with ANSI sequences (UTF-8 glyphs), coalesced, and left on the terminal at
-// the end. stdout not a terminal: each row is written once as a plain UTF-8
-// line when it leaves the screen, trailing blanks removed, trailing empty
-// rows of the last screen left out. Keys come from stdin, raw and without
-// echo when it is a terminal. Ctrl-C is the break key. The terminal's modes
-// are restored on every way out (return, exit, SIGTERM, SIGHUP, SIGQUIT).
+// The size of a terminal in character cells.
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+// The size of the terminal on stdout; nullopt when stdout is no terminal or
+// the terminal does not tell its size.
+std::optional<TerminalSize> StdoutTerminalSize();
+
+// True when a terminal of `size` holds the 80x25 text screen.
+inline bool HoldsTextScreen(TerminalSize size) {
+  return size.columns >= Screen::kColumns && size.rows >= Screen::kRows;
+}
+
+// The console of a real process. stdout as a terminal that holds the text
+// screen (or does not tell its size): the screen is drawn with ANSI sequences
+// (UTF-8 glyphs), coalesced, and left on the terminal at the end. Otherwise
+// each row is written once as a plain UTF-8 line when it leaves the screen,
+// trailing blanks removed, trailing empty rows of the last screen left out;
+// on a terminal too small for the screen, the rows down to the cursor are
+// also shown before each key read, so that the user sees what is asked.
+// Keys come from stdin, raw and without echo when it is a terminal: every
+// key arrives as its code (Ctrl-Z, Ctrl-S, Ctrl-Q and Ctrl-\ too) except
+// Ctrl-C, the break key. The terminal's modes are restored on every way out
+// (return, exit, SIGTERM, SIGHUP, SIGQUIT).
 class ProcessConsole {
  public:
   ProcessConsole();

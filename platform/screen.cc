@@ -30,6 +30,7 @@ void Screen::Clear() {
   column_ = 1;
   row_ = 1;
   ++version_;
+  if (sink_ != nullptr) sink_->Cleared();
 }
 
 void Screen::GotoXY(int column, int row) {

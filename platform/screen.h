@@ -15,6 +15,8 @@ class RowSink {
   virtual ~RowSink() = default;
   // `row` is the 80 code page 437 bytes of a row that is about to leave.
   virtual void RowLeaving(std::string_view row) = 0;
+  // Called once a clear has handed over its rows: the screen is blank now.
+  virtual void Cleared() {}
 };
 
 // The 80x25 text screen: code page 437 bytes and a cursor. Columns and rows

@@ -252,7 +252,8 @@ TEST_P(TerminalFailureTest, EndsAsTheRowSaysAndLeavesTheFile) {
   } else if (std::string(c.shown) == "error 5") {
     EXPECT_TRUE(std::regex_search(contents, kRunError5)) << contents;
   } else {
-    EXPECT_NE(contents.find(std::string("\n") + c.shown + "\n"), std::string::npos) << contents;
+    EXPECT_NE(("\n" + contents).find(std::string("\n") + c.shown + "\n"), std::string::npos)
+        << contents;
   }
   if (c.present) {
     EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
@@ -267,9 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingAfterPrompts", false, false, -1, -1, "", "1nl\ruk\r", 2, "error 2"},
         FailureCase{"MissingAfterEditor", false, false, -1, -1, "", "2+\x1B", 2, "error 2"},
         FailureCase{"ReadOnly", true, true, kRecord, kMarker, "", "1nl\ruk\r", 5, "error 5"},
-        FailureCase{"RecordNotFound", true, false, -1, kMarker, "", "1nl\ruk\r", 0,
+        FailureCase{"RecordNotFound", true, false, -1, kMarker, "", "1nl\ruk\r", 1,
                     "Error !!! .NL not found in VORD.EXE"},
-        FailureCase{"TableNotFound", true, false, kRecord, 19990, "", "2\x1B", 0,
+        FailureCase{"TableNotFound", true, false, kRecord, 19990, "", "2\x1B", 1,
                     "Error !!!,  ASCII table not found in VORD.EXE"},
         FailureCase{"BreakAtMenu", true, false, kRecord, kMarker, "", "^C", 255, "Selection ? ^C"},
         FailureCase{"BreakAtPrompt", true, false, kRecord, kMarker, "", "1nl^C", 255,
@@ -277,8 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BreakInEditor", true, false, kRecord, kMarker, "", "2+^C", 255,
                     "Character: ^C"},
         FailureCase{"QuitAtMenu", false, false, -1, -1, "", "0", 0, "Selection ? 0"},
-        FailureCase{"TwoArguments", true, false, kRecord, kMarker, " nl uk", "", 0, "blank"},
-        FailureCase{"TwoArgumentsNoFile", false, false, -1, -1, " nl uk", "", 0, "blank"}),
+        FailureCase{"TwoArgumentsRecordNotFound", true, false, -1, kMarker, " nl uk", "", 1,
+                    "Error !!! .NL not found in VORD.EXE"},
+        FailureCase{"TwoArgumentsNoFile", false, false, -1, -1, " nl uk", "", 2, "error 2"},
+        FailureCase{"ThreeArguments", true, false, kRecord, kMarker, " nl uk d", "", 1,
+                    "install: Usage: INSTALL CURRENTLANGUAGE NEWLANGUAGE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the program with `input` as stdin and stdout into a file; gives the
@@ -288,9 +292,9 @@ struct PipeRun {
   std::string output;
 };
 
-PipeRun RunPiped(const std::string& input) {
+PipeRun RunPiped(const std::string& input, const std::string& args = "") {
   TempDir::WriteFile("keys.in", input);
-  const std::string command = "'" + kProgram + "' < keys.in > screen.out 2> errors.out";
+  const std::string command = "'" + kProgram + "'" + args + " < keys.in > screen.out 2> errors.out";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::ReadFile("screen.out")};
 }
@@ -353,6 +357,91 @@ TEST(PipeTest, EndOfInputAtAPromptEndsAsTheBreakKey) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+}
+
+TEST(PipeTest, TwoArgumentsChangeTheLanguageWithPlainLines) {
+  TempDir dir;
+  std::string before = Image(kSize, kRecord, kMarker);
+  before.replace(40000, 5, std::string("\x03.NL\0", 5));
+  TempDir::WriteFile("VORD.EXE", before);
+
+  const PipeRun run = RunPiped("", " nl UK");
+
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "Changing to .UK\nChanging to .UK\n");
+  EXPECT_EQ(TempDir::ReadFile("errors.out"), "");
+  std::string expected = before;
+  expected.replace(kRecord, 5, std::string("\x03.UK\0", 5));
+  expected.replace(40000, 5, std::string("\x03.UK\0", 5));
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), expected), -1);
+}
+
+TEST_F(TerminalTest, EditorTakesAltAndControlKeysAsKeys) {
+  const std::string before = Image(kSize, kRecord, kMarker);
+  TempDir::WriteFile("VORD.EXE", before);
+  StartAtMenu();
+  tmux_.SendText("2");
+  WaitForEditor();
+
+  // Alt+X is 0 and 45: the 0 is refused and the 45 is the key the refusal
+  // waits for. Ctrl-\, Ctrl-S, Ctrl-Q and Ctrl-Z are the control codes 28,
+  // 19, 17 and 26: each is refused behind its echo.
+  tmux_.SendKeys({"M-x"});
+  const struct {
+    const char* key;
+    const char* echo;
+  } refused[] = {{"C-\\", "∟"}, {"C-s", "‼"}, {"C-q", "◄"}, {"C-z", "→"}};
+  for (const auto& row : refused) {
+    tmux_.SendKeys({row.key});
+    const std::string refusal = std::string("\nCharacter: ") + row.echo + " Not allowed !!, hit any key.\n";
+    ASSERT_TRUE(tmux_.WaitForText(refusal)) << row.key << "\n" << tmux_.Contents();
+    tmux_.SendText("a");
+    ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n")) << row.key << "\n" << tmux_.Contents();
+  }
+  // Ctrl-J is a line feed: its echo moves one row down, where the message
+  // follows.
+  tmux_.SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n" + std::string(11, ' ') + " Not allowed !!, hit any key.\n"))
+      << tmux_.Contents();
+  tmux_.SendText("a");
+  ASSERT_TRUE(tmux_.WaitForText("\nCharacter:\n\n")) << tmux_.Contents();
+  EXPECT_FALSE(tmux_.Ended());
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+
+  tmux_.SendKeys({"Escape"});
+  EXPECT_EQ(Finish(), 0);
+  const std::string after = TempDir::ReadFile("VORD.EXE");
+  EXPECT_EQ(TableByte(after, 45), '*') << "the scan code of Alt+X selected '-'";
+  EXPECT_EQ(TableByte(after, 43), '*');
+}
+
+TEST(SmallTerminalTest, RefusedBeforeTheScreenOrTheFileIsTouched) {
+  if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string before = Image(kSize, kRecord, kMarker);
+  TempDir::WriteFile("VORD.EXE", before);
+  const struct {
+    int columns;
+    int rows;
+  } sizes[] = {{60, 15}, {79, 25}, {80, 24}};
+  for (const auto& size : sizes) {
+    const std::string name = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    Tmux tmux;
+    tmux.SetSize(size.columns, size.rows);
+    ASSERT_TRUE(tmux.Start("echo before; stty -g > stty.before; '" + kProgram +
+                               "' 2> errors.out; s=$?; stty -g > stty.after; (exit $s)",
+                           dir.path().string()));
+    ASSERT_TRUE(tmux.WaitForExit()) << name;
+    EXPECT_EQ(tmux.ExitCode(), 1) << name;
+    EXPECT_EQ(tmux.Capture()[0], "before") << name;
+    EXPECT_EQ(tmux.Capture()[1], "") << name;
+    EXPECT_EQ(TempDir::ReadFile("errors.out"),
+              "install: needs a terminal of 80x25 or more; this one is " + name + "\n");
+    EXPECT_EQ(TempDir::ReadFile("stty.after"), TempDir::ReadFile("stty.before")) << name;
+  }
+  EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
+  EXPECT_EQ(TempDir::Names(),
+            (std::vector<std::string>{"VORD.EXE", "errors.out", "stty.after", "stty.before"}));
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ class InstallerRunTest : public ::testing::Test {
   int Run(std::vector<std::string> args = {}) {
     Platform platform{console_, files_, Arguments{std::move(args)}, "install"};
     state_ = std::make_unique<InstallerState>();
-    return RunProgram(platform, [&] { RunInstaller(platform, *state_); });
+    ::testing::internal::CaptureStderr();
+    const int code = RunProgram(platform, [&] { RunInstaller(platform, *state_); });
+    errors_ = ::testing::internal::GetCapturedStderr();
+    return code;
   }
   std::string Row(int row) const { return console_.screen().RowText(row); }
   void ExpectMenuRows() const {
@@ -41,13 +44,62 @@ class InstallerRunTest : public ::testing::Test {
   Console console_{nullptr, &keys_};
   MemoryFileSystem files_;
   std::unique_ptr<InstallerState> state_;
+  std::string errors_;  // what the run wrote to stderr
 };
 
-TEST_F(InstallerRunTest, TwoOrMoreArgumentsEndSilently) {
+TEST_F(InstallerRunTest, TwoArgumentsChangeTheLanguageWithoutTheMenu) {
+  std::vector<uint8_t> bytes = Filler(300);
+  Place(bytes, 0, {3, '.', 'N', 'L', 0});
+  Place(bytes, 295, {3, '.', 'N', 'L', 0});
+  MemoryFile& file = files_.Add("vord.exe", bytes);
+  keys_.Add("2");  // never read
+
+  EXPECT_EQ(Run({"nl", "uk"}), 0);
+
+  EXPECT_EQ(console_.screen().Text(), "Changing to .UK\nChanging to .UK\n");
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(keys_.left(), 1u);
+  Place(bytes, 0, {3, '.', 'U', 'K', 0});
+  Place(bytes, 295, {3, '.', 'U', 'K', 0});
+  EXPECT_EQ(file.bytes, bytes);
+  EXPECT_EQ(file.writes, 1);
+  EXPECT_EQ(file.closes, 1);
+}
+
+TEST_F(InstallerRunTest, ArgumentsAreTakenAsTypedAnswersInCodePage437) {
+  std::vector<uint8_t> bytes = Filler(100);
+  Place(bytes, 40, {2, '.', 'D', 0, 0});
+  MemoryFile& file = files_.Add("vord.exe", bytes);
+
+  // U+00DC is code 154 in code page 437; the fourth character is cut off.
+  EXPECT_EQ(Run({"d", "\xC3\x9C" "ber"}), 0);
+
+  EXPECT_EQ(console_.screen().Text(), "Changing to .\x9A" "BE\n");
+  Place(bytes, 40, {4, '.', 0x9A, 'B', 'E'});
+  EXPECT_EQ(file.bytes, bytes);
+}
+
+TEST_F(InstallerRunTest, ArgumentsWithoutTheRecordEndWithExitCode1) {
+  const std::vector<uint8_t> bytes = Filler(100);
+  MemoryFile& file = files_.Add("vord.exe", bytes);
+
+  EXPECT_EQ(Run({"nl", "uk"}), 1);
+
+  EXPECT_EQ(console_.screen().Text(), "Error !!! .NL not found in VORD.EXE\n");
+  EXPECT_EQ(errors_, "install: VORD.EXE: language record .NL not found\n");
+  EXPECT_EQ(file.writes, 0);
+  EXPECT_EQ(file.bytes, bytes);
+}
+
+TEST_F(InstallerRunTest, OtherCommandLinesGiveTheUsageLineAndTouchNothing) {
   keys_.Add("1nl\rnl\r");
-  for (auto args : {std::vector<std::string>{"nl", "uk"}, {"a", "b", "c"}}) {
-    EXPECT_EQ(Run(args), 0);
+  const std::vector<std::vector<std::string>> lines = {
+      {"a", "b", "c"}, {"nl", "uk", "uk", "nl"}, {"", "uk"}, {"nl", ""}};
+  for (const auto& args : lines) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(Run(args), 1);
     EXPECT_EQ(console_.screen().Text(), "");
+    EXPECT_EQ(errors_, "install: Usage: INSTALL CURRENTLANGUAGE NEWLANGUAGE\n");
     EXPECT_EQ(files_.opens(), 0);
     EXPECT_EQ(keys_.left(), 7u);
   }
@@ -177,9 +229,10 @@ TEST_F(InstallerRunTest, RecordAcrossThe64000LimitIsNotFound) {
   MemoryFile& file = files_.Add("vord.exe", bytes);
   keys_.Add("1nl\ruk\r");
 
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
 
   EXPECT_EQ(Row(17), "Error !!! .NL not found in VORD.EXE");
+  EXPECT_EQ(errors_, "install: VORD.EXE: language record .NL not found\n");
   EXPECT_EQ(file.writes, 0);
   EXPECT_EQ(file.bytes, bytes);
 }
@@ -256,10 +309,11 @@ TEST_F(InstallerRunTest, TableNotFoundLeavesTheFileAsItWas) {
   MemoryFile& file = files_.Add("vord.exe", bytes);
   keys_.Add("2\x1B");
 
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
 
   EXPECT_EQ(Row(19), "Changing ASCII table");
   EXPECT_EQ(Row(20), "Error !!!,  ASCII table not found in VORD.EXE");
+  EXPECT_EQ(errors_, "install: VORD.EXE: ASCII table not found\n");
   EXPECT_EQ(file.writes, 0);
   EXPECT_EQ(file.bytes, bytes);
 }
@@ -268,7 +322,7 @@ TEST_F(InstallerRunTest, ShortFileWithoutRoomForATable) {
   std::vector<uint8_t> bytes = Filler(19999);
   MemoryFile& file = files_.Add("vord.exe", bytes);
   keys_.Add("2\x1B");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Row(20), "Error !!!,  ASCII table not found in VORD.EXE");
   EXPECT_EQ(file.writes, 0);
 }
@@ -276,7 +330,7 @@ TEST_F(InstallerRunTest, ShortFileWithoutRoomForATable) {
 TEST_F(InstallerRunTest, EmptyFileHoldsNoRecord) {
   MemoryFile& file = files_.Add("vord.exe", {});
   keys_.Add("1nl\ruk\r");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Row(17), "Error !!! .NL not found in VORD.EXE");
   EXPECT_EQ(file.writes, 0);
 }

@@ -61,13 +61,17 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<InputStream> OpenRead(std::string_view) override { Unexpected(); }
   std::unique_ptr<OutputStream> Create(std::string_view) override { Unexpected(); }
+  std::unique_ptr<WorkFile> CreateWorkFile(std::string_view) override { Unexpected(); }
   std::unique_ptr<OutputStream> Append(std::string_view) override { Unexpected(); }
   void Delete(std::string_view) override { Unexpected(); }
   void Rename(std::string_view, std::string_view) override { Unexpected(); }
+  std::vector<DirEntry> FindAll(std::string_view) override { Unexpected(); }
   bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
   bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
   std::string CurrentDirectory() override { Unexpected(); }
   int64_t DiskFree(int) override { Unexpected(); }
+  int64_t FolderFree(std::string_view) override { Unexpected(); }
+  bool LockFolder(std::string_view) override { Unexpected(); }
   CommandResult EraseFiles(std::string_view) override { Unexpected(); }
   CommandResult CopyFile(std::string_view, std::string_view) override { Unexpected(); }
 

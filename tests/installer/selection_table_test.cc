@@ -313,7 +313,8 @@ TEST_F(PatchSelectionTableTest, NoMarkerEndsWithTheErrorLine) {
     PatchSelectionTable(state_, console_);
     FAIL() << "the program should have ended";
   } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(exit.code, 1);
+    EXPECT_EQ(exit.complaint, "VORD.EXE: ASCII table not found");
   }
   EXPECT_FALSE(state_.PatchFound);
   EXPECT_EQ(console_.screen().Text(),

@@ -18,7 +18,10 @@ TEST(DosNames, SplitsTheDrivePrefixAndTurnsBackslashes) {
       {"D:\\TMP\\x", 'D', "/TMP/x"},
       {"\\a\\b", 0, "/a/b"},
       {"D:", 'D', ""},
-      {"1:x", 0, "1:x"},       // not a letter: no drive
+      {"1:x", '1', "x"},  // a drive prefix that is no letter: a drive that does not exist
+      {"[:x", '[', "x"},
+      {"@:", '@', ""},
+      {"/:x", 0, "/:x"},  // a separator is never a drive
       {"D;SORT.1", 0, "D;SORT.1"},  // no colon: no drive
       {"a", 0, "a"},
       {"", 0, ""},

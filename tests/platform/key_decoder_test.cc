@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,18 +14,22 @@ namespace {
 
 constexpr int kBreak = KeyInput::kBreak;
 
+// Bytes and the keys they give on a terminal; `pipe_keys` when a pipe gives
+// other keys.
 struct DecodeCase {
   const char* name;
   std::string bytes;
   std::vector<int> keys;
+  std::optional<std::vector<int>> pipe_keys = std::nullopt;
 };
 
 // Names the case in test listings.
 void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
+std::optional<std::vector<int>> Pipe(std::vector<int> keys) { return keys; }
 
-std::vector<int> Decode(const std::string& bytes) {
-  KeyDecoder decoder;
+std::vector<int> Decode(KeySource source, const std::string& bytes) {
+  KeyDecoder decoder(source);
   std::vector<int> keys;
   decoder.Feed(bytes, keys);
   return keys;
@@ -34,12 +39,14 @@ class DecodeTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, GivesPcKeys) {
   const DecodeCase& c = GetParam();
-  EXPECT_EQ(Decode(c.bytes), c.keys);
-  // Byte by byte, as a slow terminal delivers them, gives the same keys.
-  KeyDecoder decoder;
+  EXPECT_EQ(Decode(KeySource::kTerminal, c.bytes), c.keys) << "terminal";
+  EXPECT_EQ(Decode(KeySource::kPipe, c.bytes), c.pipe_keys.value_or(c.keys)) << "pipe";
+  // Byte by byte, as a slow terminal delivers them within the Esc wait,
+  // gives the same keys.
+  KeyDecoder decoder(KeySource::kTerminal);
   std::vector<int> keys;
   for (char byte : c.bytes) decoder.Feed(std::string(1, byte), keys);
-  EXPECT_EQ(keys, c.keys);
+  EXPECT_EQ(keys, c.keys) << "byte by byte";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,16 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Utf8Greek", "Σπ", {228, 227}},
         DecodeCase{"Utf8WithoutCodeIgnored", "a€😀b", {'a', 'b'}},
         DecodeCase{"InvalidBytesIgnored", "a\xff\x80\xc3(b", {'a', '(', 'b'}},
-        DecodeCase{"CarriageReturn", "\r", {13}},
-        DecodeCase{"LineFeed", "\n", {13}},
-        DecodeCase{"CrLfIsOneEnter", "a\r\nb", {'a', 13, 'b'}},
-        DecodeCase{"LfCrIsTwoEnters", "\n\r", {13, 13}},
-        DecodeCase{"TwoCrLf", "\r\n\r\n", {13, 13}},
+        // Enter sends CR and Ctrl-J LF; a script's line ends are Enter.
+        DecodeCase{"LineEnds", "a\r\nb\n\r\r\n", {'a', 13, 10, 'b', 10, 13, 13, 10},
+                   Pipe({'a', 13, 'b', 13, 13, 13})},
         DecodeCase{"DeleteIsBackspace", "\x7f\b", {8, 8}},
         DecodeCase{"Tab", "\t", {9}},
         DecodeCase{"CtrlCIsBreak", "a\x03", {'a', kBreak}},
-        DecodeCase{"OtherControlCodes", "\x01\x1a", {1, 26}},
-        DecodeCase{"NulIgnored", std::string("a\0b", 3), {'a', 'b'}},
+        DecodeCase{"OtherControlCodes", "\x01\x1a\x1c\x13\x11\x16", {1, 26, 28, 19, 17, 22}},
+        DecodeCase{"CtrlAtIsZeroThenThree", std::string("a\0b", 3), {'a', 0, 3, 'b'}},
         DecodeCase{"XtermArrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
         DecodeCase{"XtermHomeEnd", "\x1b[H\x1b[F", {0, 71, 0, 79}},
         DecodeCase{"Ss3Arrows", "\x1bOA\x1bOD", {0, 72, 0, 75}},
@@ -77,14 +82,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 72, 0, 59, 0, 63, 0, 59}},
         DecodeCase{"UnknownSequencesSwallowed", "\x1b[99~x\x1b[<0;3;4My\x1b[?1;2c\x1b[Iz\x1bOxw",
                    {'x', 'y', 'z', 'w'}},
-        DecodeCase{"EscThenLetterIsEscAndLetter", "\x1b" "a", {27, 'a'}},
+        // Alt and a key: 0 and the PC's Alt code on a terminal, two keys from
+        // a pipe.
+        DecodeCase{"AltLetters", "\x1bx\x1bX\x1bq\x1bm", {0, 45, 0, 45, 0, 16, 0, 50},
+                   Pipe({27, 'x', 27, 'X', 27, 'q', 27, 'm'})},
+        DecodeCase{"AltDigitsMinusEquals", "\x1b" "1\x1b" "9\x1b" "0\x1b-\x1b=",
+                   {0, 120, 0, 128, 0, 129, 0, 130, 0, 131},
+                   Pipe({27, '1', 27, '9', 27, '0', 27, '-', 27, '='})},
+        DecodeCase{"AltSignsByTheirKeys", "\x1b;\x1b/\x1b!\x1b+\x1b\\\x1b~",
+                   {0, 39, 0, 53, 0, 120, 0, 131, 0, 43, 0, 41},
+                   Pipe({27, ';', 27, '/', 27, '!', 27, '+', 27, '\\', 27, '~'})},
+        DecodeCase{"AltControlKeys", "\x1b\x7f\x1b\r\x1b\t\x1b\x01\x1b\n",
+                   {0, 14, 0, 28, 0, 165, 0, 30, 0, 36},
+                   Pipe({27, 8, 27, 13, 27, 9, 27, 1, 27, 13})},
+        DecodeCase{"AltBlankAndAccentGiveTheCharacter", "\x1b \x1b\xc3\xa9", {' ', 130},
+                   Pipe({27, ' ', 27, 130})},
+        DecodeCase{"EscThenBreak", "\x1b\x03", {27, kBreak}},
         DecodeCase{"EscEscSequence", "\x1b\x1b[A", {27, 0, 72}},
         DecodeCase{"BreakInsideSequence", "\x1b[1\x03x", {kBreak, 'x'}},
         DecodeCase{"ControlEndsBrokenSequence", "\x1b[1\r", {13}}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 TEST(KeyDecoder, LoneEscWaitsForTimeout) {
-  KeyDecoder decoder;
+  KeyDecoder decoder(KeySource::kTerminal);
   std::vector<int> keys;
   decoder.Feed("a\x1b", keys);
   EXPECT_EQ(keys, std::vector<int>{'a'});
@@ -97,7 +117,7 @@ TEST(KeyDecoder, LoneEscWaitsForTimeout) {
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsBeforeTimeout) {
-  KeyDecoder decoder;
+  KeyDecoder decoder(KeySource::kTerminal);
   std::vector<int> keys;
   decoder.Feed("\x1b[", keys);
   EXPECT_TRUE(decoder.Pending());
@@ -110,26 +130,30 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsBeforeTimeout) {
 
 TEST(KeyDecoder, TimeoutInsideSequence) {
   struct Case {
+    KeySource source;
     const char* bytes;
     std::vector<int> keys;
   };
   const Case cases[] = {
-      {"\x1b[", {27, '['}},  // Esc and '[' typed quickly
-      {"\x1bO", {27, 'O'}},
-      {"\x1b[12", {}},  // a cut sequence is dropped
+      {KeySource::kTerminal, "\x1b[", {0, 26}},  // Alt+[
+      {KeySource::kTerminal, "\x1bO", {0, 24}},  // Alt+O
+      {KeySource::kPipe, "\x1b[", {27, '['}},
+      {KeySource::kPipe, "\x1bO", {27, 'O'}},
+      {KeySource::kTerminal, "\x1b[12", {}},  // a cut sequence is dropped
   };
   for (const Case& c : cases) {
-    KeyDecoder decoder;
+    KeyDecoder decoder(c.source);
     std::vector<int> keys;
     decoder.Feed(c.bytes, keys);
     decoder.Timeout(keys);
-    EXPECT_EQ(keys, c.keys) << testing::PrintToString(std::string(c.bytes));
+    const char* source = c.source == KeySource::kPipe ? "pipe " : "terminal ";
+    EXPECT_EQ(keys, c.keys) << source << testing::PrintToString(std::string(c.bytes));
     EXPECT_FALSE(decoder.Pending());
   }
 }
 
 TEST(KeyDecoder, ResetForgetsPartialInput) {
-  KeyDecoder decoder;
+  KeyDecoder decoder(KeySource::kTerminal);
   std::vector<int> keys;
   decoder.Feed("\xe2\x94", keys);  // first two bytes of a three-byte character
   decoder.Reset();

@@ -1,7 +1,10 @@
 #include "platform/posix_file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,21 +124,44 @@ TEST_F(PosixFileSystemTest, DriveLettersNameTheirDirectories) {
 }
 
 TEST_F(PosixFileSystemTest, ADriveWithoutDirectoryDoesNotExist) {
-  RunError error = ErrorOf([&] { files_.Create("E:A.$(("); });
-  EXPECT_EQ(error.code, dos::kPathNotFound);
-  EXPECT_EQ(error.op, FileOp::kCreate);
-  EXPECT_EQ(error.name, "E:A.$((");
-  EXPECT_EQ(ErrorOf([&] { files_.OpenRead("e:\\x"); }).code, dos::kPathNotFound);
-  DirEntry entry;
-  EXPECT_FALSE(files_.FindFirst("E:*.*", &entry));
-  EXPECT_EQ(files_.EraseFiles("E:*.$((").message, "Invalid drive");
-  EXPECT_EQ(files_.CopyFile("E:SORT.1", "SORT.1").message, "Invalid drive");
+  // A letter without a directory, and prefixes that are no letter at all.
+  TempDir::WriteFile("SRC", "s");
+  for (std::string drive : {"E:", "1:", "[:", "@:"}) {
+    SCOPED_TRACE(drive);
+    RunError error = ErrorOf([&] { files_.Create(drive + "A.$(("); });
+    EXPECT_EQ(error.code, dos::kPathNotFound);
+    EXPECT_EQ(error.op, FileOp::kCreate);
+    EXPECT_EQ(error.name, drive + "A.$((");
+    EXPECT_EQ(ErrorOf([&] { files_.CreateWorkFile(drive + "A.$(("); }).code,
+              dos::kPathNotFound);
+    EXPECT_EQ(ErrorOf([&] { files_.OpenRead(drive + "\\x"); }).code, dos::kPathNotFound);
+    EXPECT_EQ(ErrorOf([&] { files_.LockFolder(drive); }).code, dos::kPathNotFound);
+    EXPECT_TRUE(files_.FindAll(drive + "*.*").empty());
+    EXPECT_EQ(files_.FolderFree(drive), -1);
+    EXPECT_EQ(files_.EraseFiles(drive + "*.$((").message, "Invalid drive");
+    EXPECT_EQ(files_.CopyFile(drive + "SORT.1", "SORT.1").message, "Invalid drive");
+    EXPECT_EQ(files_.CopyFile("SRC", drive + "SORT.1").message, "Invalid drive");
+  }
+  EXPECT_EQ(CurrentNames(), std::vector<std::string>{"SRC"});
 
   EXPECT_EQ(files_.DiskFree(5), -1);   // E
   EXPECT_EQ(files_.DiskFree(27), -1);  // beyond Z
   for (int drive : {0, 3, 4}) {        // current, C, D
     SCOPED_TRACE(drive);
     EXPECT_GT(files_.DiskFree(drive), 0);
+  }
+}
+
+TEST_F(PosixFileSystemTest, FolderFreeNamesTheFolderByItsPrefix) {
+  fs::create_directory("sub");
+  for (const std::string& prefix : std::vector<std::string>
+       {"", "C:", "d:", "sub/", "SUB\\", (temp_.path() / "sub").string() + "/"}) {
+    SCOPED_TRACE(prefix);
+    EXPECT_GT(files_.FolderFree(prefix), 0);
+  }
+  for (std::string prefix : {"nodir/", "/no/such/folder/", "E:"}) {
+    SCOPED_TRACE(prefix);
+    EXPECT_EQ(files_.FolderFree(prefix), -1);
   }
 }
 
@@ -181,6 +207,10 @@ TEST_F(PosixFileSystemTest, FailuresCarryTheirDosCode) {
        FileOp::kRename},
       {"read-write a missing file", [&] { files_.OpenReadWrite("vord.exe"); },
        dos::kFileNotFound, FileOp::kOpenReadWrite},
+      {"create over a directory", [&] { files_.Create("DIR"); }, dos::kAccessDenied,
+       FileOp::kCreate},
+      {"create a work file over a directory", [&] { files_.CreateWorkFile("dir"); },
+       dos::kAccessDenied, FileOp::kCreate},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -199,6 +229,7 @@ TEST_F(PosixFileSystemTest, AReadOnlyFileIsAccessDeniedEvenForRoot) {
   for (auto action : std::initializer_list<std::function<void()>>{
            [&] { files_.OpenReadWrite("vord.exe"); },
            [&] { files_.Create("vord.exe"); },
+           [&] { files_.CreateWorkFile("vord.exe"); },
            [&] { files_.Append("vord.exe"); },
            [&] { files_.Delete("vord.exe"); },
        }) {
@@ -401,6 +432,224 @@ TEST_F(PosixFileSystemTest, TheFaultWrapperFailsChosenOperationsAndRecordsWhatWa
                                                {"DiskFree", "4"}}));
   EXPECT_TRUE(faulty.Did("Create", "*a.$(("));
   EXPECT_FALSE(faulty.Did("Delete"));
+}
+
+// Safe creation, as the attacks on the work files were run: another user
+// plants a symbolic link or a hard link where the program creates its file.
+TEST_F(PosixFileSystemTest, CreationReplacesPlantedLinksAndNeverWritesThroughThem) {
+  struct Row {
+    const char* what;
+    const char* planted;  // the host name of the planted link
+    const char* name;     // the name the program creates
+    bool hard;
+  };
+  const Row rows[] = {
+      {"symbolic link as the result", "SORT.1", "SORT.1", false},
+      {"symbolic link in another case", "sort.1", "SORT.1", false},
+      {"symbolic link on the buffer drive", "drive-d/A.$((", "D:A.$((", false},
+      {"hard link on the buffer drive", "drive-d/S.$((", "d:s.$((", true},
+      {"hard link in the current folder", "TEMP.$((", "TEMP.$((", true},
+  };
+  for (bool work_file : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (work_file ? " (work file)" : ""));
+      TempDir::WriteFile("victim", "precious");
+      if (row.hard) {
+        fs::create_hard_link("victim", row.planted);
+      } else {
+        fs::create_symlink(temp_.path() / "victim", row.planted);
+      }
+      if (work_file) {
+        auto file = files_.CreateWorkFile(row.name);
+        file->Append("new", 3);
+        file->Close();
+      } else {
+        auto stream = files_.Create(row.name);
+        stream->Write("new", 3);
+        stream->Close();
+      }
+      EXPECT_EQ(TempDir::ReadFile("victim"), "precious");
+      EXPECT_EQ(fs::hard_link_count("victim"), 1u);
+      EXPECT_FALSE(fs::is_symlink(row.planted));
+      EXPECT_EQ(TempDir::ReadFile(row.planted), "new");
+      fs::remove(row.planted);
+    }
+  }
+}
+
+TEST_F(PosixFileSystemTest, ADanglingLinkIsReplacedAndItsTargetNeverCreated) {
+  fs::create_symlink(temp_.path() / "drive-d" / "VICTIM", "SORT.1");
+  auto stream = files_.Create("sort.1");
+  stream->Write("r", 1);
+  stream->Close();
+  EXPECT_FALSE(TempDir::Exists(drive_d_ / "VICTIM"));
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "r");
+  EXPECT_FALSE(fs::is_symlink("SORT.1"));
+}
+
+TEST_F(PosixFileSystemTest, AWorkFileAppendsReadsAtAnOffsetAndEmpties) {
+  auto file = files_.CreateWorkFile("d:a.$((");
+  file->Append("hello ", 6);
+  file->Append("world", 5);
+  char buffer[16];
+  ASSERT_EQ(file->ReadAt(0, buffer, sizeof buffer), 11u);
+  EXPECT_EQ(std::string(buffer, 11), "hello world");
+  ASSERT_EQ(file->ReadAt(6, buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "wor");
+  EXPECT_EQ(file->ReadAt(11, buffer, sizeof buffer), 0u);
+  file->Truncate();
+  EXPECT_EQ(file->ReadAt(0, buffer, sizeof buffer), 0u);
+  file->Append("again", 5);
+  ASSERT_EQ(file->ReadAt(0, buffer, sizeof buffer), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "again");
+  EXPECT_EQ(TempDir::ReadFile(drive_d_ / "A.$(("), "again");  // visible while open
+  file->Close();
+  EXPECT_EQ(TempDir::Names(drive_d_), std::vector<std::string>{"A.$(("});
+}
+
+// A child process that holds an flock lock on a folder until it is released.
+class LockingChild {
+ public:
+  explicit LockingChild(const fs::path& folder) {
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      char byte;
+      (void)!read(release[0], &byte, 1);  // until the parent closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char ok = 'n';
+    (void)!read(ready[0], &ok, 1);
+    close(ready[0]);
+    release_ = release[1];
+    locked_ = ok == 'y';
+  }
+  ~LockingChild() { Release(); }
+  bool locked() const { return locked_; }
+  // Lets the child end, and waits for it: the lock is gone afterwards.
+  void Release() {
+    if (pid_ <= 0) return;
+    close(release_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(PosixFileSystemTest, AFolderLockedByAnotherProcessIsRefused) {
+  LockingChild child(drive_d_);
+  ASSERT_TRUE(child.locked());
+  EXPECT_FALSE(files_.LockFolder("D:"));
+  EXPECT_TRUE(files_.LockFolder(""));  // another folder
+  child.Release();
+  EXPECT_TRUE(files_.LockFolder("d:"));
+}
+
+TEST_F(PosixFileSystemTest, AFolderIsLockedOnceUnderAllItsNamesUntilTheOwnerGoes) {
+  fs::create_directory("Sub");
+  std::string absolute = "C:" + temp_.path().string() + "\\";
+  {
+    PosixFileSystem files([this](char letter) -> std::optional<std::string> {
+      if (letter == 'D') return drive_d_.string();
+      if (letter == 'S') return (temp_.path() / "Sub").string();
+      return std::nullopt;
+    });
+    for (const std::string& name : std::vector<std::string>{"", "C:", absolute, temp_.path().string() + "/", "d:",
+                             (temp_.path() / "drive-d").string() + "/", "sub/", "S:"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(files.LockFolder(name));
+    }
+    EXPECT_FALSE(LockingChild(temp_.path()).locked());
+    EXPECT_FALSE(LockingChild(drive_d_).locked());
+    EXPECT_FALSE(LockingChild(temp_.path() / "Sub").locked());
+  }
+  EXPECT_TRUE(LockingChild(temp_.path()).locked());
+  EXPECT_TRUE(LockingChild(drive_d_).locked());
+  EXPECT_EQ(CurrentNames(), std::vector<std::string>{"Sub"});  // no lock files
+}
+
+TEST_F(PosixFileSystemTest, FindAllListsOrdinaryMatchesInByteOrder) {
+  for (const char* name : {"b.$((", "B.$((", "a.$((", "@.$((", "SORT.1", ".h.$(("}) {
+    TempDir::WriteFile(name, name);
+  }
+  fs::create_directory("dir.$((");
+  std::vector<std::string> names;
+  for (const DirEntry& entry : files_.FindAll("*.$((")) {
+    names.push_back(entry.name);
+    EXPECT_EQ(entry.size, static_cast<int64_t>(entry.name.size()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"@.$((", "B.$((", "a.$((", "b.$(("}));
+  EXPECT_TRUE(files_.FindAll("nodir\\*.*").empty());
+  EXPECT_TRUE(files_.FindAll("*.txt").empty());
+}
+
+TEST_F(PosixFileSystemTest, AFolderThatCannotBeReadIsAnErrorNotAnEmptyResult) {
+  TempDir::WriteFile("WORDS.TXT", "w");
+  RunError error{0, FileOp::kOpenRead, "", ""};
+  {
+    // No descriptor left: the folder cannot be opened for reading.
+    rlimit saved;
+    getrlimit(RLIMIT_NOFILE, &saved);
+    int lowest = open("/dev/null", O_RDONLY);
+    close(lowest);
+    rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    error = ErrorOf([&] { files_.FindAll("*.txt"); });
+    DirEntry entry;
+    RunError first = ErrorOf([&] { files_.FindFirst("*.txt", &entry); });
+    CommandResult erase = files_.EraseFiles("*.txt");
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(first.code, dos::kTooManyOpenFiles);
+    EXPECT_EQ(erase.message, "Too many open files");
+  }
+  EXPECT_EQ(error.code, dos::kTooManyOpenFiles);
+  EXPECT_EQ(error.op, FileOp::kFindFirst);
+  EXPECT_EQ(error.name, "*.txt");
+  EXPECT_TRUE(TempDir::Exists("WORDS.TXT"));
+}
+
+TEST_F(PosixFileSystemTest, TheFaultWrapperFailsWorkFilesSearchesAndLocks) {
+  testing::FaultyFileSystem faulty(files_);
+  faulty.FailWriteAfter("D:*.$((", 4);
+  faulty.FailOn(FileOp::kCreate, "*B.$((", dos::kTooManyOpenFiles);
+  faulty.FailOn(FileOp::kFindFirst, "*.TXT", dos::kFileNotFound);
+  faulty.FailOn(FileOp::kFindFirst, "*.1", dos::kDiskReadError);
+  faulty.LockedElsewhere("D:");
+  faulty.SetFolderFree("d:", 77);
+  TempDir::WriteFile("IN.TXT", "i");
+  TempDir::WriteFile("SORT.1", "s");
+
+  auto file = faulty.CreateWorkFile("D:A.$((");
+  EXPECT_EQ(faulty.open_files(), 1);
+  RunError full = ErrorOf([&] { file->Append("123456", 6); });
+  EXPECT_EQ(full.code, dos::kDiskWriteError);
+  char buffer[8];
+  EXPECT_EQ(file->ReadAt(0, buffer, sizeof buffer), 4u);  // what fitted was written
+  file->Close();
+  EXPECT_EQ(faulty.open_files(), 0);
+  EXPECT_EQ(ErrorOf([&] { faulty.CreateWorkFile("D:B.$(("); }).code, dos::kTooManyOpenFiles);
+
+  EXPECT_TRUE(faulty.FindAll("*.txt").empty());
+  EXPECT_EQ(ErrorOf([&] { faulty.FindAll("SORT.1"); }).code, dos::kDiskReadError);
+  EXPECT_FALSE(faulty.LockFolder("d:"));
+  EXPECT_TRUE(faulty.LockFolder(""));
+  EXPECT_EQ(faulty.FolderFree("D:"), 77);
+  EXPECT_TRUE(faulty.Did("LockFolder", "d:"));
+  EXPECT_TRUE(faulty.Did("FindAll", "SORT.1"));
 }
 
 // Lowers the file size limit for one test; writes beyond it fail with EFBIG

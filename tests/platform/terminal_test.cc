@@ -156,6 +156,49 @@ TEST_F(TerminalTest, ShowsTheScreenModelAndBreaksOnCtrlC) {
   ExpectTerminalRestored();
 }
 
+TEST_F(TerminalTest, KeysArriveAsThePcGaveThem) {
+  // stty -g before and after: the program gives the terminal back as it was.
+  ASSERT_TRUE(tmux_.Start("stty -g > " + dir_.File("before") + "; " + CONSOLE_DEMO_PATH +
+                          " keys; s=$?; stty -g > " + dir_.File("after") + "; (exit $s)"));
+  ASSERT_TRUE(tmux_.WaitForText("Name:")) << tmux_.Contents();
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Keys:")) << tmux_.Contents();
+  // Alt+X; Ctrl-\, Ctrl-S, Ctrl-Q, Ctrl-Z and Ctrl-V, which the terminal no
+  // longer takes for itself; Ctrl-J and Enter; Ctrl-@; Alt+1, Alt+=; a lone
+  // Esc, and a letter after the Esc wait.
+  tmux_.SendKeys({"M-x", "C-\\", "C-s", "C-q", "C-z", "C-v", "C-j", "Enter", "C-@", "M-1", "M-=",
+                  "Escape"});
+  ASSERT_TRUE(tmux_.WaitForText("0 45 28 19 17 26 22 10 13 0 3 0 120 0 131 27")) << tmux_.Contents();
+  tmux_.SendText("a");
+  ASSERT_TRUE(tmux_.WaitForText(" 27 97")) << tmux_.Contents();
+  tmux_.SendKeys({"C-c"});
+  ASSERT_TRUE(tmux_.WaitForExit()) << tmux_.Contents();
+  EXPECT_EQ(tmux_.ExitCode(), 255);
+  EXPECT_EQ(tmux_.Capture()[2], "Keys: 0 45 28 19 17 26 22 10 13 0 3 0 120 0 131 27 97 ^C");
+  EXPECT_EQ(ReadFile(dir_.File("after")), ReadFile(dir_.File("before")));
+}
+
+TEST_F(TerminalTest, SmallTerminalGetsPlainLinesAndSeesWhatIsAsked) {
+  tmux_.SetSize(60, 15);
+  ASSERT_TRUE(tmux_.Start("echo before; " + std::string(CONSOLE_DEMO_PATH) + " keys"));
+  // The prompt shows before the key is read; what is typed shows at once,
+  // Backspace included.
+  ASSERT_TRUE(tmux_.WaitForText("Name:")) << tmux_.Contents();
+  tmux_.SendText("héllx");
+  ASSERT_TRUE(tmux_.WaitForText("héllx")) << tmux_.Contents();
+  tmux_.SendKeys({"BSpace", "o"});
+  ASSERT_TRUE(tmux_.WaitForText("héllo")) << tmux_.Contents();
+  tmux_.SendKeys({"Enter", "Up"});
+  ASSERT_TRUE(tmux_.WaitForText("Keys: 0 72")) << tmux_.Contents();
+  tmux_.SendKeys({"C-c"});
+  ASSERT_TRUE(tmux_.WaitForExit()) << tmux_.Contents();
+  EXPECT_EQ(tmux_.ExitCode(), 255);
+  // The same lines as through a pipe; no screen was drawn over "before".
+  const std::vector<std::string> lines = tmux_.Capture();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{"before", "Name: héllo", "[héllo]", "Keys: 0 72 ^C", ""}));
+}
+
 TEST_F(TerminalTest, SigtermRestoresTheTerminal) {
   ASSERT_TRUE(tmux_.Start(InteractiveCommand()));
   ASSERT_TRUE(tmux_.WaitForText("Name:")) << tmux_.Contents();

@@ -9,6 +9,8 @@
 //   console_demo silent            uses no console operation at all
 //   console_demo readline          reads a line, shows it in brackets, then
 //                                  shows every key code until input ends
+//   console_demo keys              the same behind the prompts "Name: " and
+//                                  "Keys: ", which show when it is ready
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -85,12 +87,14 @@ void Clear(vord::Console& c) {
   c.Write("c");
 }
 
-void ReadLines(vord::Console& c) {
+void ReadLines(vord::Console& c, bool prompts) {
+  if (prompts) c.Write("Name: ");
   const std::string line = c.ReadLine();
   c.Write("[");
   c.Write(line);
   c.Write("]");
   c.WriteLn();
+  if (prompts) c.Write("Keys: ");
   for (;;) {
     c.WriteInt(c.ReadKey(), 0);
     c.Write(" ");
@@ -111,8 +115,8 @@ int main(int argc, char** argv) {
       Rows(c, std::atoi(argv[2]));
     } else if (mode == "clear") {
       Clear(c);
-    } else if (mode == "readline") {
-      ReadLines(c);
+    } else if (mode == "readline" || mode == "keys") {
+      ReadLines(c, mode == "keys");
     } else if (mode != "silent") {
       return 2;
     }

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,67 @@ TEST_F(SorterProgramTest, LeftoverTempFile) {
   EXPECT_EQ(buffered.code, 5) << buffered.out;
   EXPECT_NE(buffered.out.find("Runtime error 005 at "), std::string::npos) << buffered.out;
   EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), "old\r\n");
+}
+
+TEST_F(SorterProgramTest, SmallTerminalGetsThePlainOutputAndSeesTheQuestion) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  const Result piped = RunPlain("IN.TXT 2 q:", "y");
+  test::Tmux tmux;
+  tmux.SetSize(60, 15);
+  ASSERT_TRUE(tmux.Start(std::string(VORD_S_PATH) + " IN.TXT 2 q: 2> /dev/null", dir.path().string()));
+  ASSERT_TRUE(tmux.WaitForText("Continue [Y or N]")) << tmux.Contents();
+  tmux.SendText("y");
+  ASSERT_TRUE(tmux.WaitForExit()) << tmux.Contents();
+  EXPECT_EQ(tmux.ExitCode(), piped.code);
+  // The pane holds the lines that a pipe gets (-J joins the rows that the
+  // terminal wrapped).
+  std::vector<std::string> lines =
+      SplitLines(tmux.Run({"capture-pane", "-p", "-J", "-t", "test"}).second);
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  EXPECT_EQ(lines, SplitLines(piped.out));
+}
+
+// The sample's text 25 times over, about 10 MB: a run on it with depth 38
+// takes long enough for keys to be pressed while it goes on.
+void WriteLongInput(const std::string& name) {
+  const std::string sample = TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT");
+  std::string text;
+  for (int i = 0; i < 25; ++i) text += sample;
+  TempDir::WriteFile(name, text);
+}
+
+// The number that the row "Position:" of the pane shows, or -1.
+int ShownPosition(test::Tmux& tmux) {
+  for (const std::string& line : tmux.Capture()) {
+    if (line.rfind("Position:", 0) == 0) return std::atoi(line.c_str() + 9);
+  }
+  return -1;
+}
+
+TEST_F(SorterProgramTest, ControlKeysDoNothingDuringARunAndCtrlCBreaksIt) {
+  WriteLongInput("BIG.TXT");
+  test::Tmux tmux;
+  ASSERT_TRUE(tmux.Start("stty -g > stty.before; " + std::string(VORD_S_PATH) +
+                             " BIG.TXT 38; s=$?; stty -g > stty.after; (exit $s)",
+                         dir.path().string()));
+  ASSERT_TRUE(tmux.WaitForText("Position:")) << tmux.Contents();
+  // Once, Ctrl-S froze the output, Ctrl-\ killed the program and Ctrl-Z
+  // stopped it. Now the run goes on to its next pass.
+  tmux.SendKeys({"C-s", "C-\\", "C-z", "C-q"});
+  const int position = ShownPosition(tmux);
+  ASSERT_GT(position, 0) << tmux.Contents();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ShownPosition(tmux) == position && !tmux.Ended() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(ShownPosition(tmux), position) << tmux.Contents();
+  // The break key still ends a run that reads no key.
+  tmux.SendKeys({"C-c"});
+  ASSERT_TRUE(tmux.WaitForExit()) << tmux.Contents();
+  EXPECT_EQ(tmux.ExitCode(), 255);
+  EXPECT_NE(tmux.Contents().find("^C"), std::string::npos) << tmux.Contents();
+  EXPECT_EQ(TempDir::ReadFile("stty.after"), TempDir::ReadFile("stty.before"));
 }
 
 }  // namespace

@@ -25,10 +25,12 @@ namespace vord::testing {
 class FaultyFileSystem : public FileSystem {
  public:
   // One operation as the program asked for it. `kind` is the operation's name
-  // ("OpenRead", "Create", "Append", "OpenReadWrite", "Delete", "Rename",
-  // "FindFirst", "IsSameFile", "CurrentDirectory", "DiskFree", "Erase",
+  // ("OpenRead", "Create", "CreateWorkFile", "Append", "OpenReadWrite",
+  // "Delete", "Rename", "FindAll", "FindFirst", "IsSameFile",
+  // "CurrentDirectory", "DiskFree", "FolderFree", "LockFolder", "Erase",
   // "Copy", "Close"); `name` the file name (for Rename "FROM>TO", for Copy
-  // "SOURCE>TARGET", for DiskFree the drive number).
+  // "SOURCE>TARGET", for DiskFree the drive number, for FolderFree and
+  // LockFolder the prefix).
   struct Call {
     std::string kind;
     std::string name;
@@ -39,7 +41,10 @@ class FaultyFileSystem : public FileSystem {
 
   // Makes `op` on a matching name fail with the DOS `code`. For kRename the
   // rule matches the old or the new name; kRead, kWrite and kClose act on the
-  // files opened under a matching name.
+  // files opened under a matching name (a work file's Truncate is a kWrite).
+  // For kFindFirst (FindFirst and FindAll) the codes 2 and 3 make the search
+  // find nothing; any other code is thrown, as for a folder that cannot be
+  // read. kCreate covers CreateWorkFile, and LockFolder on a matching prefix.
   void FailOn(FileOp op, std::string name_pattern, int code) {
     rules_.push_back({op, std::move(name_pattern), code});
   }
@@ -57,6 +62,16 @@ class FaultyFileSystem : public FileSystem {
   }
   // Makes DiskFree report `bytes` for a drive number.
   void SetDiskFree(int drive, int64_t bytes) { disk_free_[drive] = bytes; }
+  // Makes FolderFree report `bytes` for a prefix (matched without regard to
+  // case).
+  void SetFolderFree(std::string prefix, int64_t bytes) {
+    folder_free_[UpperAscii(prefix)] = bytes;
+  }
+  // Makes LockFolder on a matching prefix return false, as when another run
+  // holds the folder.
+  void LockedElsewhere(std::string prefix_pattern) {
+    locked_elsewhere_.push_back(std::move(prefix_pattern));
+  }
 
   const std::vector<Call>& calls() const { return calls_; }
   // True when an operation of this kind was done on a name matching the
@@ -82,6 +97,13 @@ class FaultyFileSystem : public FileSystem {
     Check(FileOp::kCreate, name);
     return WrapOutput(inner_.Create(name), name);
   }
+  std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override {
+    Record("CreateWorkFile", name);
+    Check(FileOp::kCreate, name);
+    auto file = inner_.CreateWorkFile(name);
+    Opened();
+    return std::make_unique<Work>(*this, std::move(file), std::string(name));
+  }
   std::unique_ptr<OutputStream> Append(std::string_view name) override {
     Record("Append", name);
     Check(FileOp::kAppend, name);
@@ -105,9 +127,14 @@ class FaultyFileSystem : public FileSystem {
     Check(FileOp::kRename, to);
     inner_.Rename(from, to);
   }
+  std::vector<DirEntry> FindAll(std::string_view pattern) override {
+    Record("FindAll", pattern);
+    if (SearchFails(pattern)) return {};
+    return inner_.FindAll(pattern);
+  }
   bool FindFirst(std::string_view pattern, DirEntry* entry) override {
     Record("FindFirst", pattern);
-    if (FindRule(FileOp::kFindFirst, pattern) != nullptr) return false;
+    if (SearchFails(pattern)) return false;
     return inner_.FindFirst(pattern, entry);
   }
   bool IsSameFile(std::string_view pattern, std::string_view name) override {
@@ -122,6 +149,19 @@ class FaultyFileSystem : public FileSystem {
     Record("DiskFree", std::to_string(drive));
     auto it = disk_free_.find(drive);
     return it != disk_free_.end() ? it->second : inner_.DiskFree(drive);
+  }
+  int64_t FolderFree(std::string_view prefix) override {
+    Record("FolderFree", prefix);
+    auto it = folder_free_.find(UpperAscii(prefix));
+    return it != folder_free_.end() ? it->second : inner_.FolderFree(prefix);
+  }
+  bool LockFolder(std::string_view prefix) override {
+    Record("LockFolder", prefix);
+    Check(FileOp::kCreate, prefix);
+    for (const std::string& pattern : locked_elsewhere_) {
+      if (Matches(pattern, prefix)) return false;
+    }
+    return inner_.LockFolder(prefix);
   }
   CommandResult EraseFiles(std::string_view pattern) override {
     Record("Erase", pattern);
@@ -160,6 +200,14 @@ class FaultyFileSystem : public FileSystem {
     if (const Rule* rule = FindRule(op, name)) {
       throw RunError{rule->code, op, std::string(name), "injected failure"};
     }
+  }
+  // True when a search for `pattern` is to find nothing; throws the failure
+  // of a folder that cannot be read.
+  bool SearchFails(std::string_view pattern) const {
+    const Rule* rule = FindRule(FileOp::kFindFirst, pattern);
+    if (rule == nullptr) return false;
+    if (rule->code == dos::kFileNotFound || rule->code == dos::kPathNotFound) return true;
+    throw RunError{rule->code, FileOp::kFindFirst, std::string(pattern), "injected failure"};
   }
   void Record(std::string kind, std::string_view name) {
     calls_.push_back({std::move(kind), std::string(name)});
@@ -251,6 +299,38 @@ class FaultyFileSystem : public FileSystem {
     }
   };
 
+  class Work : public Wrapped<WorkFile> {
+   public:
+    Work(FaultyFileSystem& owner, std::unique_ptr<WorkFile> inner, std::string name)
+        : Wrapped(owner, std::move(inner), std::move(name)) {
+      std::tie(limit_, code_) = owner_.LimitFor(name_);
+    }
+    void Append(const char* data, size_t size) override {
+      owner_.Check(FileOp::kWrite, name_);
+      if (limit_ >= 0 && written_ + static_cast<int64_t>(size) > limit_) {
+        size_t room = static_cast<size_t>(limit_ - written_);
+        inner_->Append(data, room);
+        written_ += static_cast<int64_t>(room);
+        throw RunError{code_, FileOp::kWrite, name_, "injected failure: disk full"};
+      }
+      inner_->Append(data, size);
+      written_ += static_cast<int64_t>(size);
+    }
+    size_t ReadAt(int64_t offset, char* data, size_t size) override {
+      owner_.Check(FileOp::kRead, name_);
+      return inner_->ReadAt(offset, data, size);
+    }
+    void Truncate() override {
+      owner_.Check(FileOp::kWrite, name_);
+      inner_->Truncate();
+    }
+
+   private:
+    int64_t limit_ = -1;
+    int code_ = 0;
+    int64_t written_ = 0;  // in all, across truncations: the disk's own count
+  };
+
   std::unique_ptr<OutputStream> WrapOutput(std::unique_ptr<OutputStream> stream,
                                            std::string_view name) {
     Opened();
@@ -262,6 +342,8 @@ class FaultyFileSystem : public FileSystem {
   std::vector<WriteLimit> write_limits_;
   std::map<std::string, CommandResult> command_messages_;
   std::map<int, int64_t> disk_free_;
+  std::map<std::string, int64_t> folder_free_;
+  std::vector<std::string> locked_elsewhere_;
   std::vector<Call> calls_;
   int open_files_ = 0;
   int max_open_files_ = 0;

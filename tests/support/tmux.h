@@ -1,8 +1,9 @@
 #pragma once
 
-// Runs a command in a detached tmux session of 80x25 cells, for end-to-end
-// tests of the programs on a real terminal. Each Tmux object has its own tmux
-// server (a private socket), so tests may run in parallel.
+// Runs a command in a detached tmux session of 80x25 cells (or another size,
+// see SetSize), for end-to-end tests of the programs on a real terminal.
+// Each Tmux object has its own tmux server (a private socket), so tests may
+// run in parallel.
 //
 //   vord::test::Tmux tmux;
 //   ASSERT_TRUE(tmux.Start("/path/to/VORD-S", dir, {{"VORD_DRIVE_D", "/dev/shm"}}));
@@ -51,6 +52,12 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
+  // The size of the pane that Start opens; 80x25 unless set.
+  void SetSize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+  }
+
   // True when a tmux program can be run.
   static bool Available() { return Execute({"tmux", "-V"}).first == 0; }
 
@@ -66,7 +73,8 @@ class Tmux {
                              "set -g remain-on-exit on\n"
                              "set -g history-limit 0\n";
     std::vector<std::string> args = {"-f", config, "new-session", "-d", "-s", "test",
-                                     "-x", "80", "-y", "25", "-c", directory, "env"};
+                                     "-x", std::to_string(columns_), "-y", std::to_string(rows_),
+                                     "-c", directory, "env"};
     for (const auto& [name, value] : environment) args.push_back(name + "=" + value);
     // bash, unlike dash, outlives a Ctrl-C that its command handles itself.
     // After the command the shell records its status and then idles, so that
@@ -87,7 +95,8 @@ class Tmux {
     Run(args);
   }
 
-  // The pane as 25 lines of UTF-8 text, trailing blanks removed.
+  // The pane as 25 lines of UTF-8 text (a smaller pane's padded with empty
+  // ones), trailing blanks removed.
   std::vector<std::string> Capture() {
     std::istringstream text(Run({"capture-pane", "-p", "-t", "test"}).second);
     std::vector<std::string> lines;
@@ -188,6 +197,8 @@ class Tmux {
   }
 
   std::string dir_;
+  int columns_ = 80;
+  int rows_ = 25;
 };
 
 }  // namespace vord::test

@@ -3,6 +3,10 @@
 #   ./build.sh sample     build the two programs, then sort samples/PROSE.TXT
 #                         with Depth 3 (leaves SORT.1 here)
 #   ./build.sh test       build everything, then run every test
+#   ./build.sh sanitize   the same with AddressSanitizer and UndefinedBehavior-
+#                         Sanitizer, in build-sanitize/
+#   ./build.sh fuzz [N]   build the libFuzzer targets with clang in build-fuzz/
+#                         and run each N times (1000 by default)
 #   ./build.sh deps JOB…  only install what the jobs need (build, sample, test,
 #                         fuzz, bench: see debian-packages.txt)
 # Installs what a fresh Debian machine lacks first (as root, or through sudo).
@@ -11,14 +15,15 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  echo "usage: $0 sample|test|deps JOB..." >&2
+  echo "usage: $0 sample|test|sanitize|fuzz [N]|deps JOB..." >&2
   exit 2
 }
 [[ $# -ge 1 ]] || usage
 verb=$1
 shift
 case $verb in
-  sample|test) [[ $# -eq 0 ]] || usage ;;
+  sample|test|sanitize) [[ $# -eq 0 ]] || usage ;;
+  fuzz) [[ $# -le 1 && ${1:-1} =~ ^[0-9]+$ ]] || usage ;;
   deps) [[ $# -ge 1 ]] || usage ;;
   *) usage ;;
 esac
@@ -94,5 +99,36 @@ case $verb in
     configure build -DVORD_TESTS=ON
     cmake --build build
     exec ctest --test-dir build --output-on-failure -j2
+    ;;
+  sanitize)
+    ensure_packages build test
+    # -O1 with line tables: quick to build, and every report names its line.
+    configure build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+      -DVORD_SANITIZE=ON -DVORD_TESTS=ON
+    cmake --build build-sanitize
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+    exec ctest --test-dir build-sanitize --output-on-failure -j2
+    ;;
+  fuzz)
+    runs=${1:-1000}
+    ensure_packages build fuzz
+    configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DVORD_FUZZ=ON -DVORD_SANITIZE=ON -DVORD_TESTS=OFF
+    targets=(text_scan key_decoder language_patch selection_table)
+    cmake --build build-fuzz --target "${targets[@]/%/_fuzz}"
+    corpus=build-fuzz/corpus
+    mkdir -p build-fuzz/artifacts "${targets[@]/#/$corpus/}"
+    # A few seeds, so that short runs start from inputs that reach deep.
+    head -c 3000 samples/PROSE.TXT > $corpus/text_scan/sample
+    printf 'ab\r\ncd\x1b[A\x1bOP\x1b[15~\xc3\xa9\x1b[[A\x03' > $corpus/key_decoder/keys
+    printf '\x02\x02nlukxx\x03.NL\x00\x00\x03.NL\x00' > $corpus/language_patch/records
+    { printf '\x00\xd0\x00\x00'; head -c 214 /dev/zero | tr '\0' '*'; head -c 199 /dev/zero
+      printf '\x82\x83\x84\x85\x86'; } > $corpus/selection_table/marker
+    for target in "${targets[@]}"; do
+      echo "build.sh: fuzzing $target, $runs runs"
+      "build-fuzz/fuzz/${target}_fuzz" -runs="$runs" -artifact_prefix=build-fuzz/artifacts/ \
+        "$corpus/$target"
+    done
     ;;
 esac

@@ -17,7 +17,7 @@ constexpr char kCtrlZ = 0x1A;
 // also give the padding every line has.
 constexpr size_t kPadding = TextReader::kLinePadding;
 
-inline bool IsLineStop(char c) { return c == kCr || c == kLf || c == kCtrlZ; }
+[[maybe_unused]] inline bool IsLineStop(char c) { return c == kCr || c == kLf || c == kCtrlZ; }
 
 // The first CR, LF or Ctrl-Z in [p, end), or `end` when there is none. May
 // read up to 15 bytes beyond `end`, which must lie within the allocation.

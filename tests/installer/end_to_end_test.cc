@@ -3,18 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "installer/installer_test_support.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -91,9 +92,6 @@ const std::regex kRunError5(R"(Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.)")
 
 class TerminalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
-  }
   void Start(const std::string& args = "") {
     ASSERT_TRUE(tmux_.Start("'" + kProgram + "'" + args, dir_.path().string()));
   }
@@ -285,18 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "install: Usage: INSTALL CURRENTLANGUAGE NEWLANGUAGE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Runs the program with `input` as stdin and stdout into a file; gives the
-// exit code and the output.
-struct PipeRun {
-  int exit_code;
-  std::string output;
-};
-
-PipeRun RunPiped(const std::string& input, const std::string& args = "") {
-  TempDir::WriteFile("keys.in", input);
-  const std::string command = "'" + kProgram + "'" + args + " < keys.in > screen.out 2> errors.out";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::ReadFile("screen.out")};
+// Runs the program in the current directory with `input` as stdin and these
+// blank-separated arguments.
+vord::testing::ProcessResult RunPiped(const std::string& input, const std::string& args = "") {
+  std::vector<std::string> argv = {kProgram};
+  std::istringstream words(args);
+  for (std::string word; words >> word;) argv.push_back(word);
+  return vord::testing::RunProcess(argv, input);
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -313,14 +306,14 @@ TEST(PipeTest, KeysComeFromStdinAndTheScreenLeavesAsPlainLines) {
   struct stat old_stat {};
   ASSERT_EQ(stat("VORD.EXE", &old_stat), 0);
 
-  const PipeRun run = RunPiped("1nl\nuk\n");
+  const vord::testing::ProcessResult run = RunPiped("1nl\nuk\n");
 
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.code, 0);
   std::vector<std::string> expected = kMenu;
   expected.insert(expected.end(), {"Selection ? 1", "",
                                    "Enter current default language (NL, UK, D ....): nl",
                                    "New default language: uk", "Changing to .UK"});
-  EXPECT_EQ(run.output, Lines(expected));
+  EXPECT_EQ(run.out, Lines(expected));
   std::string expected_file = before;
   expected_file.replace(kRecord, 5, std::string("\x03.UK\0", 5));
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), expected_file), -1);
@@ -336,12 +329,12 @@ TEST(PipeTest, EditorScreensAreWrittenAsUtf8) {
   const std::string before = Image(kSize, kRecord, kMarker);
   TempDir::WriteFile("VORD.EXE", before);
 
-  const PipeRun run = RunPiped("2\xE2\x94\xBC\x1B");
+  const vord::testing::ProcessResult run = RunPiped("2\xE2\x94\xBC\x1B");
 
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.output.find("(E.g ┼ is ALT-197)\n"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("Character:\n\nChanging ASCII table\n"), std::string::npos)
-      << run.output;
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.out.find("(E.g ┼ is ALT-197)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Character:\n\nChanging ASCII table\n"), std::string::npos)
+      << run.out;
   EXPECT_EQ(TableByte(TempDir::ReadFile("VORD.EXE"), 197), 197);
 }
 
@@ -350,12 +343,12 @@ TEST(PipeTest, EndOfInputAtAPromptEndsAsTheBreakKey) {
   const std::string before = Image(kSize, kRecord, kMarker);
   TempDir::WriteFile("VORD.EXE", before);
 
-  const PipeRun run = RunPiped("1nl");
+  const vord::testing::ProcessResult run = RunPiped("1nl");
 
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_NE(run.output.find("Enter current default language (NL, UK, D ....): nl^C\n"),
+  EXPECT_EQ(run.code, 255);
+  EXPECT_NE(run.out.find("Enter current default language (NL, UK, D ....): nl^C\n"),
             std::string::npos)
-      << run.output;
+      << run.out;
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
 }
 
@@ -365,11 +358,11 @@ TEST(PipeTest, TwoArgumentsChangeTheLanguageWithPlainLines) {
   before.replace(40000, 5, std::string("\x03.NL\0", 5));
   TempDir::WriteFile("VORD.EXE", before);
 
-  const PipeRun run = RunPiped("", " nl UK");
+  const vord::testing::ProcessResult run = RunPiped("", " nl UK");
 
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "Changing to .UK\nChanging to .UK\n");
-  EXPECT_EQ(TempDir::ReadFile("errors.out"), "");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "Changing to .UK\nChanging to .UK\n");
+  EXPECT_EQ(run.err, "");
   std::string expected = before;
   expected.replace(kRecord, 5, std::string("\x03.UK\0", 5));
   expected.replace(40000, 5, std::string("\x03.UK\0", 5));
@@ -416,7 +409,6 @@ TEST_F(TerminalTest, EditorTakesAltAndControlKeysAsKeys) {
 }
 
 TEST(SmallTerminalTest, RefusedBeforeTheScreenOrTheFileIsTouched) {
-  if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   const std::string before = Image(kSize, kRecord, kMarker);
   TempDir::WriteFile("VORD.EXE", before);
@@ -445,7 +437,6 @@ TEST(SmallTerminalTest, RefusedBeforeTheScreenOrTheFileIsTouched) {
 }
 
 TEST(CommandLineTerminalTest, TwoArgumentsWritePlainLinesBelowWhatTheTerminalShows) {
-  if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   const std::string before = Image(kSize, kRecord, kMarker);
   TempDir::WriteFile("VORD.EXE", before);
@@ -473,11 +464,11 @@ TEST(PipeTest, TwoFilesThatDifferOnlyInCaseAreNamedAndLeftAlone) {
   TempDir::WriteFile("VORD.EXE", before);
   TempDir::WriteFile("Vord.exe", before);
 
-  const PipeRun run = RunPiped("", " nl uk");
+  const vord::testing::ProcessResult run = RunPiped("", " nl uk");
 
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.output, "Error !!! VORD.EXE and Vord.exe differ only in case\n");
-  EXPECT_EQ(TempDir::ReadFile("errors.out"),
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "Error !!! VORD.EXE and Vord.exe differ only in case\n");
+  EXPECT_EQ(run.err,
             "install: VORD.EXE: VORD.EXE and Vord.exe differ only in case; nothing was changed\n");
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("Vord.exe"), before), -1);

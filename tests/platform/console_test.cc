@@ -2,46 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/program.h"
+#include "support/recording_display.h"
+#include "support/scripted_keys.h"
 
 namespace vord {
 namespace {
 
-class ScriptedKeys : public KeyInput {
- public:
-  explicit ScriptedKeys(std::vector<int> keys) : keys_(keys.begin(), keys.end()) {}
-  int NextKey() override {
-    if (keys_.empty()) return kEnd;
-    const int key = keys_.front();
-    keys_.pop_front();
-    return key;
-  }
-  void DropTypeahead() override {
-    ++drops;
-    keys_.clear();
-  }
-  size_t left() const { return keys_.size(); }
-  int drops = 0;
-
- private:
-  std::deque<int> keys_;
-};
-
-// Records what the console asks of its display.
-class RecordingDisplay : public Display {
- public:
-  void Update(const Screen& screen, bool now) override {
-    if (now) forced.push_back(screen.Text());
-  }
-  void Finish(const Screen&) override { ++finishes; }
-  std::vector<std::string> forced;  // the screen at each forced update
-  int finishes = 0;
-};
+using testing::RecordingDisplay;
+using testing::ScriptedKeys;
 
 // Runs `body` and returns the exit code it ends with, or -1 when it returns.
 template <typename Body>
@@ -54,7 +27,7 @@ int ExitCodeOf(Body body) {
   return -1;
 }
 
-class ConsoleTest : public testing::Test {
+class ConsoleTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_FALSE(BreakPending()); }
 };
@@ -108,7 +81,7 @@ struct LineCase {
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 
-class ReadLineTest : public ConsoleTest, public testing::WithParamInterface<LineCase> {};
+class ReadLineTest : public ConsoleTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(ReadLineTest, EditsAndEchoes) {
   const LineCase& c = GetParam();
@@ -123,7 +96,7 @@ TEST_P(ReadLineTest, EditsAndEchoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Console, ReadLineTest,
-    testing::Values(
+    ::testing::Values(
         LineCase{"Plain", {'a', 'b', 13}, "ab", ">ab"},
         LineCase{"Empty", {13}, "", ">"},
         LineCase{"Backspace", {'a', 'b', 8, 'c', 13}, "ac", ">ac"},
@@ -134,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ControlCodesIgnored", {1, 'a', 9, 7, 10, 'b', 13}, "ab", ">ab"},
         LineCase{"FunctionKeysIgnored", {0, 59, 'a', 0, 75, 0, 13, 13}, "a", ">a"},
         LineCase{"CodePageCharacters", {130, 197, 13}, "\x82\xc5", ">\x82\xc5"}),
-    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST_F(ConsoleTest, ReadLineKeepsAt255Characters) {
   std::vector<int> script(300, 'x');

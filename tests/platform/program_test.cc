@@ -11,17 +11,12 @@
 
 #include "platform/console.h"
 #include "platform/posix_file_system.h"
+#include "support/recording_display.h"
 
 namespace vord {
 namespace {
 
-// Records whether the console was finished.
-class RecordingDisplay : public Display {
- public:
-  void Update(const Screen&, bool) override {}
-  void Finish(const Screen&) override { ++finished; }
-  int finished = 0;
-};
+using testing::RecordingDisplay;
 
 class RunProgramTest : public ::testing::Test {
  protected:
@@ -42,7 +37,7 @@ class RunProgramTest : public ::testing::Test {
 
 TEST_F(RunProgramTest, ANormalEndAndAnExitGiveTheirCodes) {
   EXPECT_EQ(Run([] {}), 0);
-  EXPECT_EQ(display_.finished, 1);
+  EXPECT_EQ(display_.finishes, 1);
   EXPECT_EQ(Run([] { throw ProgramExit{0}; }), 0);
   EXPECT_EQ(Run([] { throw ProgramExit{255}; }), 255);
   EXPECT_EQ(stderr_, "");
@@ -56,7 +51,7 @@ TEST_F(RunProgramTest, AFailureTheProgramTestsItselfEndsWithOneAndALineOnStderr)
   EXPECT_EQ(code, 1);
   EXPECT_EQ(console_.screen().Text(), "NOPE.TXT not found !!\n");
   EXPECT_EQ(stderr_, "VORD-S: NOPE.TXT: not found\n");
-  EXPECT_EQ(display_.finished, 1);
+  EXPECT_EQ(display_.finishes, 1);
 }
 
 TEST_F(RunProgramTest, AFailedFileOperationIsReportedOnALineOfItsOwn) {
@@ -69,7 +64,7 @@ TEST_F(RunProgramTest, AFailedFileOperationIsReportedOnALineOfItsOwn) {
   EXPECT_EQ(console_.screen().row(), 3);
   EXPECT_EQ(console_.screen().column(), 1);
   EXPECT_EQ(stderr_, "VORD-S: missing.txt: No such file or directory\n");
-  EXPECT_EQ(display_.finished, 1);
+  EXPECT_EQ(display_.finishes, 1);
 }
 
 TEST_F(RunProgramTest, AReportAtColumnOneTakesNoEmptyLine) {
@@ -104,7 +99,7 @@ TEST_F(RunProgramTest, AnUnexpectedExceptionFinishesTheConsoleAndIsAnInternalErr
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunProgram(platform, row.body), kInternalErrorExit);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.stderr_line);
-    EXPECT_EQ(display.finished, 1);
+    EXPECT_EQ(display.finishes, 1);
   }
 }
 

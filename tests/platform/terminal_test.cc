@@ -2,7 +2,6 @@
 // text when stdout is not a terminal, and on a real terminal (tmux, 80x25).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,35 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/tmux.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace vord {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::ProcessResult;
+using testing::TempDir;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string path = (fs::temp_directory_path() / "vord-console-XXXXXX").string();
-    if (mkdtemp(path.data()) != nullptr) path_ = path;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadFile(const std::string& path) { return TempDir::ReadFile(path); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -48,51 +29,44 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-struct DemoRun {
-  int exit_code;
-  std::string output;
-};
-
-// Runs the demo with stdin from `input` and stdout into a file.
-DemoRun RunDemo(const std::string& args, const std::string& input = "") {
-  TempDir dir;
-  std::ofstream(dir.File("in"), std::ios::binary) << input;
-  const std::string command = std::string(CONSOLE_DEMO_PATH) + " " + args + " < " + dir.File("in") +
-                              " > " + dir.File("out");
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir.File("out"))};
+// Runs the demo with these blank-separated arguments and stdin from `input`.
+ProcessResult RunDemo(const std::string& args, const std::string& input = "") {
+  std::vector<std::string> argv = {CONSOLE_DEMO_PATH};
+  std::istringstream words(args);
+  for (std::string word; words >> word;) argv.push_back(word);
+  return testing::RunProcess(argv, input);
 }
 
 TEST(PlainDisplay, FullScreenGivesItsRowsWithoutTrailingBlanks) {
-  const DemoRun run = RunDemo("rows 24");
-  EXPECT_EQ(run.exit_code, 0);
+  const ProcessResult run = RunDemo("rows 24");
+  EXPECT_EQ(run.code, 0);
   std::vector<std::string> expected;
   for (int i = 1; i <= 24; ++i) expected.push_back("Row " + std::to_string(i));
-  EXPECT_EQ(Lines(run.output), expected);
+  EXPECT_EQ(Lines(run.out), expected);
 }
 
 TEST(PlainDisplay, ScrolledRowsAreWrittenOnceInOrder) {
-  const DemoRun run = RunDemo("rows 60");
+  const ProcessResult run = RunDemo("rows 60");
   std::vector<std::string> expected;
   for (int i = 1; i <= 60; ++i) expected.push_back("Row " + std::to_string(i));
-  EXPECT_EQ(Lines(run.output), expected);
+  EXPECT_EQ(Lines(run.out), expected);
 }
 
 TEST(PlainDisplay, ClearWritesRowsUpToTheLastNonBlankOne) {
-  EXPECT_EQ(RunDemo("clear").output, "a\n\nb\n\n  c\n");
+  EXPECT_EQ(RunDemo("clear").out, "a\n\nb\n\n  c\n");
 }
 
 TEST(PlainDisplay, NothingShownWritesNothing) {
-  const DemoRun run = RunDemo("silent");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "");
+  const ProcessResult run = RunDemo("silent");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "");
 }
 
 TEST(PipedKeys, DecodedLikeTerminalKeysAndEndOfInputBreaks) {
   // Esc clears "ab", DEL removes 'y'; then Up, é and a lone Esc at the end.
-  const DemoRun run = RunDemo("readline", "ab\x1bxy\x7fz\r\n\x1b[A\xc3\xa9\x1b");
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(Lines(run.output), (std::vector<std::string>{"xz", "[xz]", "0 72 130 27 ^C"}));
+  const ProcessResult run = RunDemo("readline", "ab\x1bxy\x7fz\r\n\x1b[A\xc3\xa9\x1b");
+  EXPECT_EQ(run.code, 255);
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"xz", "[xz]", "0 72 130 27 ^C"}));
 }
 
 // ---- On a terminal. ----------------------------------------------------------
@@ -112,11 +86,8 @@ std::vector<std::string> DumpedRows(const std::string& path) {
   return rows;
 }
 
-class TerminalTest : public testing::Test {
+class TerminalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!test::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
-  }
   // The demo in interactive mode; its status and the terminal modes after it
   // go to files in `dir_`.
   std::string InteractiveCommand() const {

@@ -8,17 +8,34 @@
 namespace vord {
 namespace {
 
-TEST(WordCharTable, ExactlyTheWordCharacters) {
-  int words = 0;
+// The word characters of code page 437 as a map of the 256 byte values, one
+// row per high nibble: 'w' a word character, '.' a separator.
+constexpr const char* kWordCharMap[16] = {
+    //0123456789ABCDEF
+    "................",  // 0x00 control codes
+    "................",  // 0x10 control codes
+    ".......w........",  // 0x20 blank, punctuation, the apostrophe
+    "................",  // 0x30 digits and punctuation
+    ".wwwwwwwwwwwwwww",  // 0x40 @ A-O
+    "wwwwwwwwwww.....",  // 0x50 P-Z [ \ ] ^ _
+    ".wwwwwwwwwwwwwww",  // 0x60 ` a-o
+    "wwwwwwwwwww.....",  // 0x70 p-z { | } ~ DEL
+    ".wwwwwwwwwwwwwww",  // 0x80 Ç, then ü é â ä à å ç ê ë è ï î ì Ä Å
+    "wwwwwwwwwwwwwwww",  // 0x90 É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "wwwwww..........",  // 0xA0 á í ó ú ñ Ñ, then ª º ¿ and the rest
+    "................",  // 0xB0 box drawing
+    "................",  // 0xC0 box drawing
+    "................",  // 0xD0 box drawing and blocks
+    "wwwwwwwwwwwwwwww",  // 0xE0 α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩
+    "................",  // 0xF0 ≡ ± ≥ ≤ and the rest
+};
+
+TEST(WordCharTable, ExactlyTheWordCharactersOfTheMap) {
   for (int b = 0; b < 256; ++b) {
-    bool word = b == 0x27 || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                (b >= 0x81 && b <= 0xA5) || (b >= 0xE0 && b <= 0xEF);
-    unsigned char expected = word ? static_cast<unsigned char>(b) : '*';
-    EXPECT_EQ(WordCharTable[b], expected) << "byte " << b;
-    words += word;
+    const bool word = kWordCharMap[b / 16][b % 16] == 'w';
+    const unsigned char expected = word ? static_cast<unsigned char>(b) : '*';
+    EXPECT_EQ(WordCharTable[b], expected) << "byte 0x" << std::hex << b;
   }
-  EXPECT_EQ(words, 106);
-  EXPECT_EQ(WordCharTable[0x80], '*') << "Ç separates words";
 }
 
 TEST(KeyTable, Table) {

@@ -2,7 +2,6 @@
 // terminal and as plain text, its messages and the files it leaves.
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,22 +16,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix_file_system.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
-#include "tests/sorter/sorter_fixture.h"
 #include "support/tmux.h"
+#include "tests/sorter/sorter_fixture.h"
 
 namespace vord::testing {
 namespace {
 
-struct Result {
-  int code;
-  std::string out;  // stdout, UTF-8 lines
-  std::string err;
-};
+using Result = ProcessResult;
 
 // Runs VORD-S in the current directory with these blank-separated arguments
-// (none holds a blank), stdin from `keys`, stdout and stderr to files, and
-// `environment` ("NAME=value") added to the test's own.
+// (none holds a blank), stdin from `keys`, and `environment` ("NAME=value")
+// added to the test's own.
 Result RunPlain(const std::string& arguments, const std::string& keys = "",
                 const std::string& environment = "") {
   std::vector<std::string> args = {VORD_S_PATH};
@@ -42,28 +38,9 @@ Result RunPlain(const std::string& arguments, const std::string& keys = "",
     if (end > start) args.push_back(arguments.substr(start, end - start));
     start = end + 1;
   }
-  TempDir::WriteFile(".keys", keys);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!environment.empty()) putenv(const_cast<char*>(environment.c_str()));
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (!freopen(".keys", "r", stdin) || !freopen(".out", "w", stdout) ||
-        !freopen(".err", "w", stderr)) {
-      _exit(126);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::ReadFile(".out"),
-                TempDir::ReadFile(".err")};
-  std::remove(".keys");
-  std::remove(".out");
-  std::remove(".err");
-  return result;
+  std::vector<std::string> variables;
+  if (!environment.empty()) variables.push_back(environment);
+  return RunProcess(args, keys, variables);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) { return Split(text, "\n"); }
@@ -117,7 +94,6 @@ TEST_F(SorterProgramTest, UsageAndHelpAsPlainText) {
 }
 
 TEST_F(SorterProgramTest, UsageScreenInATerminal) {
-  ASSERT_TRUE(test::Tmux::Available());
   test::Tmux tmux;
   ASSERT_TRUE(tmux.Start(VORD_S_PATH, dir.path().string()));
   ASSERT_TRUE(tmux.WaitForExit());

@@ -36,6 +36,8 @@ class TempDir {
 
   // The absolute path of the directory.
   const std::filesystem::path& path() const { return path_; }
+  // The absolute path of a file in the directory.
+  std::string File(std::string_view name) const { return (path_ / name).string(); }
 
   // Writes a file (relative names lie in this directory), replacing it.
   static void WriteFile(const std::filesystem::path& name, std::string_view bytes) {

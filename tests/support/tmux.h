@@ -5,6 +5,8 @@
 // Each Tmux object has its own tmux server (a private socket), so tests may
 // run in parallel.
 //
+// A machine without tmux fails these tests: build.sh installs it.
+//
 //   vord::test::Tmux tmux;
 //   ASSERT_TRUE(tmux.Start("/path/to/VORD-S", dir, {{"VORD_DRIVE_D", "/dev/shm"}}));
 //   ASSERT_TRUE(tmux.WaitForText("Press a key"));
@@ -13,11 +15,8 @@
 //   EXPECT_EQ(tmux.ExitCode(), 0);
 //   std::vector<std::string> lines = tmux.Capture();  // 25 lines, UTF-8
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +28,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/process.h"
 
 namespace vord::test {
 
@@ -58,16 +59,17 @@ class Tmux {
     rows_ = rows;
   }
 
-  // True when a tmux program can be run.
-  static bool Available() { return Execute({"tmux", "-V"}).first == 0; }
-
   // Starts `command` (a bash command line) in `directory` with `environment`
   // added to the test's own. The pane stays as it is after the command ends,
   // so its last picture can still be captured. Returns false when tmux
-  // failed.
+  // failed; a missing tmux also fails the test.
   bool Start(const std::string& command, const std::string& directory = ".",
              const Environment& environment = {}) {
     if (dir_.empty()) return false;
+    if (Execute({"tmux", "-V"}).first != 0) {
+      ADD_FAILURE() << "tmux is not installed (./build.sh deps test installs it)";
+      return false;
+    }
     const std::string config = dir_ + "/tmux.conf";
     std::ofstream(config) << "set -g status off\n"
                              "set -g remain-on-exit on\n"
@@ -157,43 +159,14 @@ class Tmux {
     }
   }
 
-  // Runs a program (no shell): its exit status (-1 when it could not run)
-  // and its stdout.
+  // Runs a program with the terminal settings of the test's tmux: its exit
+  // status (-1 when it could not run) and its stdout.
   static std::pair<int, std::string> Execute(const std::vector<std::string>& argv) {
-    int out[2];
-    if (pipe(out) != 0) return {-1, ""};
-    const pid_t pid = fork();
-    if (pid < 0) return {-1, ""};
-    if (pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDERR_FILENO);
-      close(out[0]);
-      close(out[1]);
-      unsetenv("TMUX");  // we may run inside tmux ourselves
-      setenv("LC_ALL", "C.UTF-8", 1);
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      output.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    // We may run inside tmux ourselves.
+    std::vector<std::string> command = {"env", "-u", "TMUX", "LC_ALL=C.UTF-8"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    vord::testing::ProcessResult result = vord::testing::RunProcess(command);
+    return {result.code == 127 ? -1 : result.code, result.out};
   }
 
   std::string dir_;

@@ -1,0 +1,179 @@
+// The text reader and the word scanner on any bytes. The reader's lines are
+// checked against a plain line splitter at a small and at the usual buffer
+// size; a whole sort at Depth 1 must write exactly the words a plain word
+// splitter finds, in the order of their first key character, keeping the
+// input's order among words of one letter.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/posix_file_system.h"
+#include "platform/program.h"
+#include "platform/text_file.h"
+#include "sorter/char_tables.h"
+#include "sorter/sorter.h"
+#include "support/scripted_keys.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using vord::testing::TempDir;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+// The lines a pass reads: a line ends at CR (with an LF right after it) or at
+// a lone LF and keeps its first 255 characters; the text ends at its end or
+// at the first Ctrl-Z. The reader gives one empty line for an empty text.
+std::vector<std::string> PlainLines(std::string_view text) {
+  text = text.substr(0, text.find('\x1A'));
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '\r' || ch == '\n') {
+      lines.push_back(line.substr(0, 255));
+      line.clear();
+      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += ch;
+    }
+  }
+  if (!line.empty()) lines.push_back(line.substr(0, 255));
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+bool IsWordChar(unsigned char ch) { return vord::WordCharTable[ch] != vord::kSeparator; }
+
+// The words pass 1 distributes: runs of 2 or more word characters, each cut
+// to 38, with the first ÿ written as IJ.
+std::vector<std::string> PlainWords(const std::vector<std::string>& lines) {
+  std::vector<std::string> words;
+  for (const std::string& line : lines) {
+    size_t i = 0;
+    while (i < line.size()) {
+      if (!IsWordChar(static_cast<unsigned char>(line[i]))) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < line.size() && IsWordChar(static_cast<unsigned char>(line[end]))) ++end;
+      if (end - i >= 2) {
+        std::string word = line.substr(i, std::min<size_t>(end - i, 38));
+        const size_t y = word.find('\x98');
+        if (y != std::string::npos) word = (word.substr(0, y) + "IJ" + word.substr(y + 1)).substr(0, 38);
+        words.push_back(word);
+      }
+      i = end;
+    }
+  }
+  return words;
+}
+
+// The bucket of a word in pass 1: 0 for an apostrophe, else its key letter.
+int FirstBucket(const std::string& word) {
+  return word[0] == '\'' ? 0 : vord::KeyTable[static_cast<unsigned char>(word[0])] - 'A' + 1;
+}
+
+// A temporary folder for the sort's files, removed at the end. It is the
+// current folder only while a sort runs, so that the fuzzer's own relative
+// paths (its corpus, its artifacts) keep their meaning.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vord-fuzz.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) Fail("no temporary folder");
+    path_ = pattern;
+  }
+  ~WorkFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Makes a folder the current one for as long as it lives.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) : back_(open(".", O_RDONLY | O_DIRECTORY)) {
+    if (back_ < 0 || chdir(folder.c_str()) != 0) Fail("cannot enter the work folder");
+  }
+  ~InFolder() {
+    if (fchdir(back_) != 0) Fail("cannot return from the work folder");
+    close(back_);
+  }
+
+ private:
+  int back_;
+};
+
+std::vector<std::string> ReaderLines(vord::FileSystem& files, size_t buffer_size) {
+  vord::TextReader reader(buffer_size);
+  reader.Open(files, "IN.TXT");
+  std::vector<std::string> lines;
+  do {
+    lines.emplace_back(reader.ReadLine());
+  } while (!reader.Eof());
+  reader.Close();
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static WorkFolder folder;
+  const InFolder in_folder(folder.path());
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  TempDir::WriteFile("IN.TXT", text);
+  vord::PosixFileSystem files;
+
+  const std::vector<std::string> lines = PlainLines(text);
+  if (ReaderLines(files, 1 + size % 61) != lines) Fail("lines at a small buffer size");
+  if (ReaderLines(files, 64 * 1024) != lines) Fail("lines at the usual buffer size");
+
+  std::vector<std::string> expected[27];
+  for (const std::string& word : PlainWords(lines)) expected[FirstBucket(word)].push_back(word);
+
+  vord::testing::ScriptedKeys keys("Y");
+  vord::Console console(nullptr, &keys);
+  vord::Platform platform{console, files, vord::Arguments{{"IN.TXT", "1"}}, "VORD-S"};
+  if (vord::SorterMain(platform) != 0) Fail("the sort ended with an exit code");
+
+  // SORT.1: lines of at most 255 characters, each word followed by a blank.
+  const std::string sorted = TempDir::ReadFile("SORT.1");
+  std::vector<std::string> written;
+  size_t start = 0;
+  while (start < sorted.size()) {
+    const size_t end = sorted.find("\r\n", start);
+    if (end == std::string::npos) Fail("SORT.1 ends without a line end");
+    const std::string_view line(sorted.data() + start, end - start);
+    if (line.empty() || line.size() > 255 || line.back() != ' ') Fail("a line of SORT.1");
+    for (size_t w = 0; w < line.size();) {
+      const size_t blank = line.find(' ', w);
+      if (blank == w) Fail("two blanks in a line of SORT.1");
+      written.emplace_back(line.substr(w, blank - w));
+      w = blank + 1;
+    }
+    start = end + 2;
+  }
+  std::vector<std::string> in_order;
+  for (const auto& bucket : expected) in_order.insert(in_order.end(), bucket.begin(), bucket.end());
+  if (written != in_order) Fail("the words of SORT.1");
+  return 0;
+}

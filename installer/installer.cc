@@ -83,10 +83,31 @@ size_t DifferenceEnd(const std::array<uint8_t, kImageCapacity>& a,
   return length;
 }
 
+// Where the loaded bytes of VORD.EXE are kept when they cannot be put back.
+constexpr char kSavedName[] = "VORD.EXE.ORIG";
+
+// Saves the loaded bytes in a new file kSavedName (never over an existing
+// one). Returns the end of the stderr line: where they are, or that they
+// could not be saved.
+std::string SaveOriginal(FileSystem& files, InstallerState& state) {
+  try {
+    if (files.FindAll(kSavedName).empty()) {
+      std::unique_ptr<OutputStream> out = files.Create(kSavedName);
+      out->Write(Bytes(state.OriginalImage), state.ImageLength);
+      out->Close();
+      return std::string("; its original first ") + std::to_string(state.ImageLength) +
+             " bytes are saved in " + kSavedName;
+    }
+  } catch (const RunError&) {
+  }
+  return std::string("; they could not be saved in ") + kSavedName + " either";
+}
+
 // After a failed write-back, makes VORD.EXE hold the bytes it was loaded with
 // again, writing back only as far as the failed write changed it, and closes
-// it. Returns what the file holds then, as the end of the stderr line.
-std::string RestoreOriginal(ByteFile& target, InstallerState& state) {
+// it. Returns what the file holds then, as the end of the stderr line; when
+// the bytes cannot be put back, they are saved beside it (SaveOriginal).
+std::string RestoreOriginal(FileSystem& files, ByteFile& target, InstallerState& state) {
   // Without a look at the file, every byte up to the last one that the patch
   // changed may have been written.
   size_t changed = DifferenceEnd(state.OriginalImage, state.TargetImage, state.ImageLength);
@@ -103,7 +124,8 @@ std::string RestoreOriginal(ByteFile& target, InstallerState& state) {
     try {
       target.WriteStart(Bytes(state.OriginalImage), changed);
     } catch (const RunError&) {
-      return "VORD.EXE is partly patched: its original bytes could not be written back";
+      return "VORD.EXE is partly patched: its original bytes could not be written back" +
+             SaveOriginal(files, state);
     }
   }
   try {
@@ -119,11 +141,11 @@ std::string RestoreOriginal(ByteFile& target, InstallerState& state) {
 // line then says what the file holds. When only the closing sync or close
 // fails, the line says that the file was written but is not confirmed on
 // disk. Either failure keeps its run-time error code.
-void WriteBack(ByteFile& target, InstallerState& state) {
+void WriteBack(FileSystem& files, ByteFile& target, InstallerState& state) {
   try {
     target.WriteStart(Bytes(state.TargetImage), state.ImageLength);
   } catch (RunError& error) {
-    error.detail += "; " + RestoreOriginal(target, state);
+    error.detail += "; " + RestoreOriginal(files, target, state);
     throw;
   }
   try {
@@ -185,7 +207,7 @@ void RunInstaller(Platform& platform, InstallerState& state) {
     PatchDefaultLanguage(state, console);
   }
 
-  WriteBack(*target, state);
+  WriteBack(platform.files, *target, state);
 }
 
 int InstallerMain(Platform& platform) {

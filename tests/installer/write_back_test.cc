@@ -103,7 +103,13 @@ TEST_P(WriteBackTest, LeavesTheFileAsItWasOrPatchedAndSaysWhich) {
   if (c.left == Left::kPatched) Place(expected, 30000, {3, '.', 'U', 'K', 0});
   const std::string after = TempDir::ReadFile("vord.exe");
   EXPECT_TRUE(after == std::string(expected.begin(), expected.end()));
-  EXPECT_EQ(TempDir::Names(), std::vector<std::string>{"vord.exe"});
+  if (c.left == Left::kFirstRecordPatched) {
+    // The bytes that could not be put back are kept beside it.
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"VORD.EXE.ORIG", "vord.exe"}));
+    EXPECT_TRUE(TempDir::ReadFile("VORD.EXE.ORIG") == std::string(before.begin(), before.begin() + 64000));
+  } else {
+    EXPECT_EQ(TempDir::Names(), std::vector<std::string>{"vord.exe"});
+  }
 }
 
 constexpr char kWriteReport[] = "Runtime error 101 at 0000:0B44.";
@@ -120,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "injected failure: disk full; VORD.EXE is as it was", Left::kAsItWas},
         WriteBackCase{"StaysFull", 4096, true, false, kWriteReport,
                       "injected failure: disk full; VORD.EXE is partly patched: its original "
-                      "bytes could not be written back",
+                      "bytes could not be written back; its original first 64000 bytes are "
+                      "saved in VORD.EXE.ORIG",
                       Left::kFirstRecordPatched},
         WriteBackCase{"PutBackButCloseFails", 4096, false, true, kWriteReport,
                       "injected failure: disk full; the original bytes were written back but "

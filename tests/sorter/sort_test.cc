@@ -54,7 +54,7 @@ TEST_F(SorterTest, IJRuleInPassOneOnly) {
   // z ÿ n becomes zIJn, keyed ZIJN; a second ÿ stays and keys as Y.
   EXPECT_EQ(SortText("z\x98n a\x98\x98\r\n", 3), "aIJ\x98\r\nzIJn \r\n");
   // A 38-character word with ÿ loses its last character.
-  std::string word = "\x98" + std::string(37, 'k');
+  const std::string word = std::string(1, '\x98').append(37, 'k');
   EXPECT_EQ(SortText(word + "\r\n", 1), "IJ" + std::string(36, 'k') + " \r\n");
 }
 
@@ -84,7 +84,7 @@ TEST_F(SorterTest, BucketOf216StaysAndTheNextWordSpills) {
 }
 
 TEST_F(SorterTest, SpillLineOf255IsReadBackWhole) {
-  std::string long_word = "a" + std::string(37, 'z');
+  const std::string long_word = std::string(1, 'a').append(37, 'z');
   std::string text = Repeat("ab", 72) + long_word + "\r\nac\r\n";
   std::string pass1 = SortText(text, 1);
   ASSERT_EQ(Lines(pass1).size(), 2u);

@@ -11,7 +11,7 @@ namespace vord {
 void Sorter::ResetBuckets() {
   Spills.CreateFiles(files, BufferDrive);
   for (BucketLine& bucket : LetterBucket) bucket.Clear();
-  for (BucketTake& take : BucketTakes) take.footprint = 0;
+  for (BucketTake& take : BucketTakes) take.footprint = take.all = 0, take.words = 0;
 }
 
 void Sorter::AddToBucket(int letter, const unsigned char* word, size_t length) {
@@ -39,7 +39,9 @@ void Sorter::SpillBucket(int letter) {
 
 void Sorter::ClearBucket(int letter) {
   LetterBucket[letter].Clear();
-  BucketTakes[letter].footprint = 0;
+  BucketTake& take = BucketTakes[letter];
+  take.footprint = take.all = 0;
+  take.words = 0;
 }
 
 uint32_t Sorter::Pending() const {
@@ -50,20 +52,45 @@ uint32_t Sorter::Pending() const {
   return pending;
 }
 
-void Sorter::DrainLetter(int letter) {
-  Spills.Drain(letter, PassOutput);
-  BucketLine& bucket = LetterBucket[letter];
-  if (!bucket.empty()) {
-    PassOutput.WriteLine(bucket.Line());
-    bucket.Clear();
-  }
+void Sorter::DrainLetter(int letter, bool last) {
   BucketTake& take = BucketTakes[letter];
-  if (take.mixed && take.footprint > NextGroupFootprint) NextGroupFootprint = take.footprint;
-  take.footprint = 0;
+  const uint64_t start = PassOutput.Offset();
+  // The bucket's lines are final when it is a group of the next pass whose
+  // words all have one key, and that group is drained there (it has more
+  // than one word, or it is the last): every later pass writes them the same.
+  // Only the buckets of a streamed group are measured; a group of one key
+  // leaves its last line in bucket '@'.
+  const bool measured = FinishEarly && MeasureNextPass && Way == GroupWay::kStream;
+  bool final_lines = measured && letter != 0 && !take.mixed && (take.words > 1 || last);
+  BucketLine& bucket = LetterBucket[letter];
+  if (measured && !final_lines && take.all <= Finisher.Capacity() &&
+      OutputRanges.HasRoom(RangesToCopy())) {
+    // Its words fit: the passes after this one are replayed on them here.
+    auto add = [this](const unsigned char* word, size_t length) { Finisher.Add(word, length); };
+    Spills.DrainWords(letter, add);
+    ForEachBucketWord(reinterpret_cast<const char*>(bucket.text), bucket.length, add);
+    bucket.Clear();
+    Finisher.FinishDrainedBucket(letter, last);
+    final_lines = true;
+  } else {
+    Spills.Drain(letter, PassOutput);
+    if (!bucket.empty()) {
+      PassOutput.WriteLine(bucket.Line());
+      bucket.Clear();
+    }
+    if (take.mixed && take.footprint > NextGroupFootprint) NextGroupFootprint = take.footprint;
+  }
+  if (final_lines) {
+    OutputRanges.Add(start, PassOutput.Offset() - start, take.words, RangesToCopy());
+  }
+  take.footprint = take.all = 0;
+  take.words = 0;
 }
 
-void Sorter::DrainBuckets() {
-  ForEachInDrainOrder(Pending(), [this](int letter) { DrainLetter(letter); });
+void Sorter::DrainBuckets(bool last) {
+  const uint32_t pending = Pending();
+  const int last_letter = pending == 0 ? -1 : 31 - std::countl_zero(pending);
+  ForEachInDrainOrder(pending, [&](int letter) { DrainLetter(letter, last && letter == last_letter); });
 }
 
 void Sorter::DrainSplit() {
@@ -71,7 +98,7 @@ void Sorter::DrainSplit() {
   PassOutput.Create(files, "sortA.1");
   const uint32_t pending = Pending();
   for (int letter = 0; letter < kBucketCount; ++letter) {
-    if (pending & (1u << letter)) DrainLetter(letter);
+    if (pending & (1u << letter)) DrainLetter(letter, false);
     // Each letter 'B'..'Z' of the split letters, and '[' after 'Z', begins a
     // new file. 'A' matches nothing: sortA.1 is the first file already, and
     // the words of bucket '@' stay in it.

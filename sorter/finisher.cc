@@ -68,17 +68,30 @@ bool GroupFinisher::Add(const unsigned char* word, size_t length) {
 }
 
 void GroupFinisher::FinishGroup(bool last) {
-  const size_t count = words_;
-  if (count != 0) {
-    // The entries were stored downwards; they are put in input order just
-    // below, and their old place becomes the scratch room of the
-    // distribution.
-    uint32_t* scratch = index_end_ - count;
-    uint32_t* words = scratch - count;
-    for (size_t i = 0; i < count; ++i) words[i] = index_end_[-1 - static_cast<ptrdiff_t>(i)];
-    Finish(words, scratch, count, position_, last);
+  if (words_ != 0) {
+    uint32_t* scratch = nullptr;
+    uint32_t* words = CollectedInOrder(&scratch);
+    Finish(words, scratch, words_, position_, last);
   }
   used_ = text_used_ = words_ = 0;
+}
+
+void GroupFinisher::FinishDrainedBucket(int letter, bool last) {
+  if (words_ != 0) {
+    uint32_t* scratch = nullptr;
+    uint32_t* words = CollectedInOrder(&scratch);
+    FinishBucket(words, scratch, words_, letter, position_, last);
+  }
+  used_ = text_used_ = words_ = 0;
+}
+
+uint32_t* GroupFinisher::CollectedInOrder(uint32_t** scratch) {
+  // The entries were stored downwards; they are put in input order just
+  // below, and their old place becomes the scratch room of the distribution.
+  *scratch = index_end_ - words_;
+  uint32_t* words = *scratch - words_;
+  for (size_t i = 0; i < words_; ++i) words[i] = index_end_[-1 - static_cast<ptrdiff_t>(i)];
+  return words;
 }
 
 void GroupFinisher::WriteCollectedOneKey(BucketLine* line, unsigned char* key_word,
@@ -149,38 +162,43 @@ void GroupFinisher::Finish(uint32_t* words, uint32_t* scratch, size_t count, siz
     size_t begin = 0;
     ForEachInDrainOrder(letters, [&](int letter) {
       const size_t size = sizes[letter];
-      uint32_t* bucket = words + begin;
-      uint32_t* room = scratch + begin;
+      FinishBucket(words + begin, scratch + begin, size, letter, position,
+                   last && letter == last_letter);
       begin += size;
-      if (position == depth_) {
-        WriteBucket(bucket, size);
-        return;
-      }
-      const bool last_bucket = last && letter == last_letter;
-      if (letter != 0) {
-        Finish(bucket, room, size, position + 1, last_bucket);
-        return;
-      }
-      // Bucket '@': each run of one group prefix is a group of the next pass.
-      const size_t next_position = position + 1;
-      size_t run = 0;
-      while (run < size) {
-        size_t end = run + 1;
-        const unsigned char* prev = Text(bucket[run]);
-        size_t prev_prefix = GroupPrefixLength(Length(bucket[run]), next_position);
-        while (end < size) {
-          const unsigned char* word = Text(bucket[end]);
-          const size_t prefix = GroupPrefixLength(Length(bucket[end]), next_position);
-          if (!SameGroup(word, prefix, prev, prev_prefix)) break;
-          prev = word;
-          prev_prefix = prefix;
-          ++end;
-        }
-        Finish(bucket + run, room + run, end - run, next_position, last_bucket && end == size);
-        run = end;
-      }
     });
     return;
+  }
+}
+
+// Writes the final lines of the `size` words at `bucket` that the pass at
+// `position` drains from bucket `letter`; `room` has room for as many.
+void GroupFinisher::FinishBucket(uint32_t* bucket, uint32_t* room, size_t size, int letter,
+                                 size_t position, bool last) {
+  if (position == depth_) {
+    WriteBucket(bucket, size);
+    return;
+  }
+  if (letter != 0) {
+    Finish(bucket, room, size, position + 1, last);
+    return;
+  }
+  // Bucket '@': each run of one group prefix is a group of the next pass.
+  const size_t next_position = position + 1;
+  size_t run = 0;
+  while (run < size) {
+    size_t end = run + 1;
+    const unsigned char* prev = Text(bucket[run]);
+    size_t prev_prefix = GroupPrefixLength(Length(bucket[run]), next_position);
+    while (end < size) {
+      const unsigned char* word = Text(bucket[end]);
+      const size_t prefix = GroupPrefixLength(Length(bucket[end]), next_position);
+      if (!SameGroup(word, prefix, prev, prev_prefix)) break;
+      prev = word;
+      prev_prefix = prefix;
+      ++end;
+    }
+    Finish(bucket + run, room + run, end - run, next_position, last && end == size);
+    run = end;
   }
 }
 

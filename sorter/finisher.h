@@ -40,6 +40,11 @@ class GroupFinisher {
   // Writes the final lines of the group collected so far and starts an
   // empty one. `last`: the group is the last of its pass.
   void FinishGroup(bool last);
+  // Writes the final lines of the words collected so far, taken as what the
+  // pass at `position` (Start) drains from bucket `letter` of a group: the
+  // lines that the passes position + 1 .. depth write for them. Starts an
+  // empty group. `last`: the bucket is the last one the pass drains.
+  void FinishDrainedBucket(int letter, bool last);
   // For a group whose words all have one key (up to depth) and that outgrew
   // the memory: writes the words collected, in order, through `line` (each
   // line written as soon as it is closed, the rest left in `line`), copies
@@ -47,11 +52,27 @@ class GroupFinisher {
   // starts an empty group. Throws std::logic_error when the words have more
   // than one key.
   void WriteCollectedOneKey(BucketLine* line, unsigned char* key_word, size_t* key_length);
+  // Hands the words collected so far to `take(word, length)` in the order
+  // they were added (each followed by readable bytes as for CopyWord), and
+  // starts an empty group: for a group that the pass streams after all.
+  template <class Take>
+  void HandOver(Take take) {
+    for (size_t i = 0; i < words_; ++i) {
+      const uint32_t entry = index_end_[-1 - static_cast<ptrdiff_t>(i)];
+      take(Text(entry), Length(entry));
+    }
+    used_ = text_used_ = words_ = 0;
+  }
 
  private:
   const unsigned char* Text(uint32_t entry) const { return text_ + (entry >> kLengthBits); }
   static size_t Length(uint32_t entry) { return entry & ((1u << kLengthBits) - 1); }
+  // The entries of the words collected, in the order they were added; sets
+  // `*scratch` to room for as many.
+  uint32_t* CollectedInOrder(uint32_t** scratch);
   void Finish(uint32_t* words, uint32_t* scratch, size_t count, size_t position, bool last);
+  void FinishBucket(uint32_t* bucket, uint32_t* room, size_t size, int letter, size_t position,
+                    bool last);
   void WriteBucket(const uint32_t* words, size_t count);
 
   static constexpr unsigned kLengthBits = 6;

@@ -58,7 +58,7 @@ inline size_t GroupPrefixLength(size_t length, size_t position) {
 // Characters that agree have equal keys, so keys are looked up only from the
 // first character that differs. Both words must be followed by readable
 // bytes up to the next multiple of 16 past the prefix.
-inline bool SameGroup(const unsigned char* word, size_t prefix, const unsigned char* other,
+[[gnu::always_inline]] inline bool SameGroup(const unsigned char* word, size_t prefix, const unsigned char* other,
                       size_t other_prefix) {
   if (prefix != other_prefix) return false;
   size_t k = FirstDifference(word, other, prefix);
@@ -119,5 +119,24 @@ struct BucketLine {
     return std::string_view(reinterpret_cast<const char*>(text), length - 1);
   }
 };
+
+// Hands to `take(word, length)`, in order, the words of `size` bytes of whole
+// bucket lines: each word followed by one blank, CR LF after a line. Each
+// word is followed by as many readable bytes as the lines are.
+template <class Take>
+inline void ForEachBucketWord(const char* lines, size_t size, Take& take) {
+  const auto* p = reinterpret_cast<const unsigned char*>(lines);
+  const unsigned char* const end = p + size;
+  while (p < end) {
+    if (*p == '\r' || *p == '\n') {
+      ++p;
+      continue;
+    }
+    const void* found = std::memchr(p, ' ', static_cast<size_t>(end - p));
+    const unsigned char* blank = found != nullptr ? static_cast<const unsigned char*>(found) : end;
+    take(p, static_cast<size_t>(blank - p));
+    p = blank + 1;
+  }
+}
 
 }  // namespace vord

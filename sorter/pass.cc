@@ -34,10 +34,20 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   GroupCount = 0;
   NextGroupFootprint = 0;
   MeasureNextPass = Position < Depth && Settings.finish_in_memory && !SplitMode;
+  FinishEarly = Position >= 2 && Settings.finish_in_memory && !SplitMode;
+  if (Position == 1) {
+    InputRanges.Reset(Settings.finished_ranges);
+    OutputRanges.Reset(Settings.finished_ranges);
+  }
+  NextInputRange = 0;
+  OutputRanges.Clear();
   if (Finishing) {
     // Every group the finisher collects fits (CanFinish); the spill store's
     // memory is free, for every spill is clean at the start of a pass.
     Finisher.Start(Spills.Arena(), std::min(Settings.finish_budget, SpillStore::kArenaSize),
+                   static_cast<size_t>(Position), static_cast<size_t>(Depth), &PassOutput);
+  } else if (FinishEarly) {
+    Finisher.Start(Spills.Spare(), std::min(Settings.finish_budget, SpillStore::kSpareSize),
                    static_cast<size_t>(Position), static_cast<size_t>(Depth), &PassOutput);
   }
   console.GotoXY(1, 5);
@@ -48,9 +58,16 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   // A count of an earlier pass may stand further right than this pass's.
   console.ClrEol();
   try {
+    uint64_t next_range = InputRanges.size() > 0 ? InputRanges[0].offset : UINT64_MAX;
     int lines = 0;
     do {
-      ScanLine(PassInput.ReadLine());
+      if (next_range != UINT64_MAX && PassInput.Offset() >= next_range) {
+        CopyFinishedRange();
+        next_range = NextInputRange < InputRanges.size() ? InputRanges[NextInputRange].offset
+                                                         : UINT64_MAX;
+      } else {
+        ScanLine(PassInput.ReadLine());
+      }
       if (++lines == kLinesPerCountUpdate || BreakPending()) {
         ShowWordCount();
         lines = 0;
@@ -62,7 +79,7 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   }
   ShowWordCount();
   PassInput.Close();
-  if (Finishing) {
+  if (Position >= 2) {
     EndGroup(true);
   } else if (SplitMode) {
     DrainSplit();
@@ -70,7 +87,31 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
     DrainBuckets();
   }
   PassOutput.Close();
+  if (NextInputRange != InputRanges.size()) {
+    throw std::logic_error("the input of a pass ended before its finished stretches");
+  }
+  std::swap(InputRanges, OutputRanges);
   if (Position > 1) files.Delete(kTempName);
+}
+
+// A finished stretch holds whole groups of the pass before, and so whole
+// groups of this pass: the group in progress ends where it begins, as the
+// stretch's first word would end it, and the word after it begins a group.
+// The stretch's lines are those the last pass writes for its groups, so they
+// are copied as they stand and stay finished in the output.
+void Sorter::CopyFinishedRange() {
+  const uint64_t offset = PassInput.Offset();
+  const FinishedRanges::Range& range = InputRanges[NextInputRange];
+  if (offset != range.offset) {
+    throw std::logic_error("a finished stretch does not begin at a line of the pass input");
+  }
+  EndGroup();
+  ++NextInputRange;
+  // An entry was kept free for it (RangesToCopy).
+  OutputRanges.Add(PassOutput.Offset(), range.length, range.words, RangesToCopy());
+  PassInput.CopyTo(PassOutput, range.length);
+  WordCount += range.words;
+  PrevKeyLength = SIZE_MAX;
 }
 
 void Sorter::WriteOneKeyWord(const unsigned char* word, size_t length) {
@@ -139,22 +180,81 @@ bool Sorter::PassLineThrough(std::string_view line, const WordBits& words) {
     return false;
   }
   EndGroup();
+  const uint64_t start = PassOutput.Offset();
   PassOutput.WriteLine(line);
-  WordCount += alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
+  const int64_t count = alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
+  WordCount += count;
+  // Such a line is final: every later pass writes it as it stands again.
+  // Left out of the table when it is full, it is simply passed through again.
+  if (FinishEarly) OutputRanges.Add(start, PassOutput.Offset() - start, count, RangesToCopy());
   return true;
 }
 
 void Sorter::EndGroup(bool last) {
-  if (Finishing && !GroupOneKey) {
+  if (GroupCount == 0) return;
+  if (Way == GroupWay::kCollect) {
     Finisher.FinishGroup(last);
   } else if (EndsAsSingleWordLine(GroupCount, last)) {
     // The group's one word waits alone in its bucket, never spilled.
     PassOutput.WriteLine(LetterBucket[PrevLetter].AloneWord());
     ClearBucket(PrevLetter);
   } else if (GroupCount > 1 || last) {
-    DrainBuckets();
+    DrainBuckets(last);
+  }
+  if (Way != GroupWay::kStream) {
+    // A collected group's room was kept when it began. A group of one key is
+    // final as written; left out of a full table, the next pass writes it
+    // the same again.
+    OutputRanges.Add(GroupStart, PassOutput.Offset() - GroupStart, GroupCount, RangesToCopy());
   }
   GroupCount = 0;
+}
+
+void Sorter::StartGroup(size_t length) {
+  GroupStart = PassOutput.Offset();
+  OneKeyLength = 0;
+  if (!FinishEarly && !Finishing) {
+    Way = GroupWay::kStream;
+  } else if (GroupHasOneKey(length, static_cast<size_t>(Position))) {
+    Way = GroupWay::kOneKey;
+  } else if (Finishing || OutputRanges.HasRoom(RangesToCopy())) {
+    Way = GroupWay::kCollect;
+  } else {
+    Way = GroupWay::kStream;
+  }
+}
+
+inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t length) {
+  // Words of bucket '@' that end before Position have one key in the next
+  // pass, which writes their group straight through; all others may have
+  // to be finished in memory there. The last pass has no next one.
+  BucketTake& take = BucketTakes[letter];
+  take.all += GroupFinisher::Footprint(length);
+  ++take.words;
+  if (MeasureNextPass && (letter != 0 || length >= static_cast<size_t>(Position))) {
+    TakeForNextPass(letter, word, length);
+  }
+  AddToBucket(letter, word, length);
+}
+
+void Sorter::GroupOutgrewMemory(const unsigned char* word, size_t length) {
+  const size_t position = static_cast<size_t>(Position);
+  if (Finishing) {
+    // Only a group whose words all have one key can outgrow the memory
+    // (CanFinish). It goes whole to one bucket in this pass and every later
+    // one, so its final lines are its words in order: those collected, then
+    // the rest as they come.
+    Way = GroupWay::kOneKey;
+    Finisher.WriteCollectedOneKey(&LetterBucket[0], OneKeyWord, &OneKeyLength);
+    WriteOneKeyWord(word, length);
+    return;
+  }
+  // The pass streams the group after all: its words so far, then the rest.
+  Way = GroupWay::kStream;
+  Finisher.HandOver([&](const unsigned char* collected, size_t collected_length) {
+    StreamWord(BucketLetter(collected, collected_length, position), collected, collected_length);
+  });
+  StreamWord(BucketLetter(word, length, position), word, length);
 }
 
 void Sorter::DistributeWord() {
@@ -188,30 +288,17 @@ void Sorter::DistributeWord() {
   const int letter = BucketLetter(word, length, position);
   PrevLetter = letter;
 
-  if (!Finishing) {
-    // Words of bucket '@' that end before Position have one key in the next
-    // pass, which writes their group straight through; all others may have
-    // to be finished in memory there. The last pass has no next one.
-    if (MeasureNextPass && (letter != 0 || length >= position)) {
-      TakeForNextPass(letter, word, length);
-    }
-    AddToBucket(letter, word, length);
-  } else {
-    if (GroupCount == 0) {
-      GroupOneKey = GroupHasOneKey(length, position);
-      OneKeyLength = 0;
-    }
-    if (GroupOneKey) {
+  if (GroupCount == 0) StartGroup(length);
+  switch (Way) {
+    case GroupWay::kStream:
+      StreamWord(letter, word, length);
+      break;
+    case GroupWay::kOneKey:
       WriteOneKeyWord(word, length);
-    } else if (!Finisher.Add(word, length)) {
-      // Only a group whose words all have one key can outgrow the memory
-      // (CanFinish). It goes whole to one bucket in this pass and every later
-      // one, so its final lines are its words in order: those collected,
-      // then the rest as they come.
-      GroupOneKey = true;
-      Finisher.WriteCollectedOneKey(&LetterBucket[0], OneKeyWord, &OneKeyLength);
-      WriteOneKeyWord(word, length);
-    }
+      break;
+    case GroupWay::kCollect:
+      if (!Finisher.Add(word, length)) GroupOutgrewMemory(word, length);
+      break;
   }
   ++WordCount;
   ++GroupCount;

@@ -10,7 +10,7 @@
 namespace vord {
 
 SpillStore::SpillStore()
-    : buffers_(new char[kArenaSize + kWordSlack]), copy_buffer_(new char[kBufferSize]) {}
+    : buffers_(new char[kArenaSize + kWordSlack]), copy_buffer_(new char[kBufferSize + kWordSlack]) {}
 
 void SpillStore::MarkAllUnclean() { dirty_ = (1u << kBucketCount) - 1; }
 
@@ -54,6 +54,16 @@ void SpillStore::Flush(int letter) {
   state.file->Append(Buffer(letter), state.buffered);
   state.on_disk = true;
   state.buffered = 0;
+}
+
+size_t SpillStore::WholeLines(const char* data, size_t size) {
+  size_t whole = size;
+  while (whole > 0 && data[whole - 1] != '\n') --whole;
+  if (whole == 0) {
+    throw RunError{dos::kDiskReadError, FileOp::kRead, std::string(),
+                   "a spill file holds a line longer than its buffer"};
+  }
+  return whole;
 }
 
 void SpillStore::Drain(int letter, TextWriter& out) {

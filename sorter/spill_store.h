@@ -19,14 +19,17 @@ namespace vord {
 //
 // A letter's spill is clean (`SpillClean`) when its file exists and no
 // spilled line waits, on disk or in memory; it is dirty from a Spill until
-// the next Drain of that letter. While every spill is clean the store's
-// memory holds nothing, and the in-memory finish may use it (Arena).
+// the next Drain of that letter. The store's memory is twice what the
+// buffers take: the upper half (Spare) is never written by a spill, and
+// while every spill is clean the whole of it (Arena) holds nothing. The
+// in-memory finish uses one or the other.
 class SpillStore {
  public:
   // Spilled lines wait in memory, this many bytes per letter, before they are
   // appended to the letter's spill file.
-  static constexpr size_t kBufferSize = 64 * 1024;
-  static constexpr size_t kArenaSize = kBucketCount * kBufferSize;
+  static constexpr size_t kBufferSize = 32 * 1024;
+  static constexpr size_t kSpareSize = kBucketCount * kBufferSize;
+  static constexpr size_t kArenaSize = 2 * kSpareSize;
 
   SpillStore();
 
@@ -45,6 +48,12 @@ class SpillStore {
   // in the order they were spilled, and leaves the spill clean (its file
   // emptied when lines reached it).
   void Drain(int letter, TextWriter& out);
+  // Hands to `take(word, length)` the words of the lines spilled for the
+  // letter since its last drain, in the order they were spilled, and leaves
+  // the spill clean as Drain does. Each word is followed by kWordSlack
+  // readable bytes.
+  template <class Take>
+  void DrainWords(int letter, Take take);
 
   bool SpillClean(int letter) const { return (dirty_ & (1u << letter)) == 0; }
   // Bit i set: letter i has spilled lines that no drain has taken yet.
@@ -53,9 +62,15 @@ class SpillStore {
   // The store's memory, kArenaSize bytes, for use while every spill is clean;
   // the next Spill overwrites it.
   unsigned char* Arena() { return reinterpret_cast<unsigned char*>(buffers_.get()); }
+  // The upper kSpareSize bytes of the Arena, which no Spill touches. Both are
+  // followed by kWordSlack readable bytes.
+  unsigned char* Spare() { return Arena() + kSpareSize; }
 
  private:
   void Flush(int letter);
+  // The length of the whole lines at the start of `size` bytes read from a
+  // spill file; a disk read error when not even one line is whole.
+  static size_t WholeLines(const char* data, size_t size);
   char* Buffer(int letter) { return buffers_.get() + static_cast<size_t>(letter) * kBufferSize; }
 
   struct Letter {
@@ -69,5 +84,27 @@ class SpillStore {
   std::unique_ptr<char[]> buffers_;
   std::unique_ptr<char[]> copy_buffer_;
 };
+
+template <class Take>
+void SpillStore::DrainWords(int letter, Take take) {
+  if (SpillClean(letter)) return;
+  Letter& state = letters_[letter];
+  if (state.on_disk) {
+    int64_t offset = 0;
+    while (size_t got = state.file->ReadAt(offset, copy_buffer_.get(), kBufferSize)) {
+      // A line cut by the end of the buffer is read again with the next.
+      const size_t whole = WholeLines(copy_buffer_.get(), got);
+      ForEachBucketWord(copy_buffer_.get(), whole, take);
+      offset += static_cast<int64_t>(whole);
+    }
+    state.file->Truncate();
+    state.on_disk = false;
+  }
+  if (state.buffered != 0) {
+    ForEachBucketWord(Buffer(letter), state.buffered, take);
+    state.buffered = 0;
+  }
+  dirty_ &= ~(1u << letter);
+}
 
 }  // namespace vord

@@ -86,7 +86,8 @@ TEST_P(FusedAtEveryDepth, SameFilesAndScreenAsPassByPass) {
 INSTANTIATE_TEST_SUITE_P(Texts, FusedAtEveryDepth,
                          ::testing::Values(FusedCase{"Corners", CornerText, SpillStore::kArenaSize},
                                            FusedCase{"Sample", SampleText, SpillStore::kArenaSize},
-                                           FusedCase{"LongPrefixesSmallBudget", LongPrefixText, 4096}),
+                                           FusedCase{"LongPrefixesSmallBudget", LongPrefixText, 4096},
+                                           FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FusedTest, BigGroupsKeepTheRunPassByPassUntilTheyFit) {

@@ -69,4 +69,25 @@ inline std::string LongPrefixText() {
   return text + "\r\n";
 }
 
+// Runs of short words, each of one key, that fill bucket lines with one word
+// left over, inside a family that stays bigger than a small budget for some
+// passes, its shortened forms and apostrophes too: the short words reach the
+// later passes as groups of one key, written line by line.
+inline std::string ShortRunsText() {
+  std::string text;
+  unsigned seed = 5;
+  for (int i = 0; i < 1500; ++i) {
+    seed = seed * 1103515245 + 12345;
+    if (i == 700) {
+      for (int r = 0; r < 74; ++r) text += "ab ";
+      for (int r = 0; r < 56; ++r) text += "AbC ";
+      for (int r = 0; r < 45; ++r) text += "abcd ";
+    }
+    text += (seed >> 8) % 2 == 0 ? "ab'" : "ab";
+    for (int k = 0; k < 6; ++k) text += static_cast<char>('a' + (seed >> (k + 12)) % 4);
+    text += i % 9 == 8 ? "\r\n" : " ";
+  }
+  return text + "\r\n";
+}
+
 }  // namespace vord::testing

@@ -1,6 +1,7 @@
 // The 27 letter buckets and the drains into the pass output. The lines a
 // bucket closes go to the spill store (spill_store.h).
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -63,14 +64,19 @@ void Sorter::DrainLetter(int letter, bool last) {
   const bool measured = FinishEarly && MeasureNextPass && Way == GroupWay::kStream;
   bool final_lines = measured && letter != 0 && !take.mixed && (take.words > 1 || last);
   BucketLine& bucket = LetterBucket[letter];
-  if (measured && !final_lines && take.all <= Finisher.Capacity() &&
+  const size_t arena = std::min(Settings.finish_budget, SpillStore::kArenaSize);
+  if (measured && !final_lines && take.all <= GroupFinisher::CapacityFor(arena) &&
       OutputRanges.HasRoom(RangesToCopy())) {
-    // Its words fit: the passes after this one are replayed on them here.
+    // Its words fit in the store's whole memory, once the lines waiting
+    // there are on disk: the passes after this one are replayed on them here.
+    Spills.FlushAll();
+    Finisher.UseMemory(Spills.Arena(), arena);
     auto add = [this](const unsigned char* word, size_t length) { Finisher.Add(word, length); };
     Spills.DrainWords(letter, add);
     ForEachBucketWord(reinterpret_cast<const char*>(bucket.text), bucket.length, add);
     bucket.Clear();
     Finisher.FinishDrainedBucket(letter, last);
+    Finisher.UseMemory(Spills.Spare(), std::min(Settings.finish_budget, SpillStore::kSpareSize));
     final_lines = true;
   } else {
     Spills.Drain(letter, PassOutput);

@@ -237,7 +237,7 @@ void SortDriver::RunPasses() {
     // the run.
     s_.Finishing = s_.CanFinish();
     s_.RunPass(kTempName, s_.BufferDrive + kOutputName);
-    if (s_.Finishing) break;
+    if (s_.RunFinished) break;
   }
 }
 

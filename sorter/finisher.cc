@@ -43,15 +43,19 @@ namespace vord {
 
 void GroupFinisher::Start(unsigned char* memory, size_t size, size_t position, size_t depth,
                           TextWriter* out) {
-  text_ = memory;
-  // The index entries are 4-byte aligned below the end of the memory.
-  index_end_ = reinterpret_cast<uint32_t*>(memory + (size & ~size_t{3}));
-  capacity_ = CapacityFor(size);
+  UseMemory(memory, size);
   used_ = text_used_ = words_ = 0;
   position_ = position;
   depth_ = depth;
   out_ = out;
   line_.Clear();
+}
+
+void GroupFinisher::UseMemory(unsigned char* memory, size_t size) {
+  text_ = memory;
+  // The index entries are 4-byte aligned below the end of the memory.
+  index_end_ = reinterpret_cast<uint32_t*>(memory + (size & ~size_t{3}));
+  capacity_ = CapacityFor(size);
 }
 
 bool GroupFinisher::Add(const unsigned char* word, size_t length) {

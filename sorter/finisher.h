@@ -27,6 +27,9 @@ class GroupFinisher {
   // Capacity() fit.
   void Start(unsigned char* memory, size_t size, size_t position, size_t depth, TextWriter* out);
   size_t Capacity() const { return capacity_; }
+  // Moves the finisher to other memory, as Start takes it; it must hold no
+  // words.
+  void UseMemory(unsigned char* memory, size_t size);
   // The Capacity() that memory of `size` bytes gives.
   static constexpr size_t CapacityFor(size_t size) {
     const size_t usable = size & ~size_t{3};

@@ -50,9 +50,7 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
     Finisher.Start(Spills.Spare(), std::min(Settings.finish_budget, SpillStore::kSpareSize),
                    static_cast<size_t>(Position), static_cast<size_t>(Depth), &PassOutput);
   }
-  console.GotoXY(1, 5);
-  console.Write("Position:     ");
-  console.WriteInt(Finishing ? Depth : Position, 2);
+  ShowPosition(Finishing ? Depth : Position);
   console.WriteLn();
   console.Write("Words: ");
   // A count of an earlier pass may stand further right than this pass's.
@@ -91,7 +89,23 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
     throw std::logic_error("the input of a pass ended before its finished stretches");
   }
   std::swap(InputRanges, OutputRanges);
+  // The run is finished when every line this pass wrote is final.
+  const uint64_t written = PassOutput.Offset();
+  RunFinished = Finishing || (FinishEarly && (written == 0 || (InputRanges.size() == 1 &&
+                                                              InputRanges[0].length == written)));
+  if (RunFinished && !Finishing) {
+    // The pass turned out to finish the run; row 5 says so, and the cursor
+    // goes back behind the count.
+    ShowPosition(Depth);
+    ShowWordCount();
+  }
   if (Position > 1) files.Delete(kTempName);
+}
+
+void Sorter::ShowPosition(int position) {
+  console.GotoXY(1, 5);
+  console.Write("Position:     ");
+  console.WriteInt(position, 2);
 }
 
 // A finished stretch holds whole groups of the pass before, and so whole
@@ -210,17 +224,22 @@ void Sorter::EndGroup(bool last) {
   GroupCount = 0;
 }
 
-void Sorter::StartGroup(size_t length) {
+void Sorter::StartGroup(const unsigned char* word, size_t length) {
   GroupStart = PassOutput.Offset();
   OneKeyLength = 0;
-  if (!FinishEarly && !Finishing) {
+  const size_t position = static_cast<size_t>(Position);
+  if (!FinishEarly) {
     Way = GroupWay::kStream;
-  } else if (GroupHasOneKey(length, static_cast<size_t>(Position))) {
+  } else if (GroupHasOneKey(length, position)) {
     Way = GroupWay::kOneKey;
-  } else if (Finishing || OutputRanges.HasRoom(RangesToCopy())) {
+  } else if (Finishing) {
     Way = GroupWay::kCollect;
-  } else {
+  } else if (position >= 3 && BucketLetter(word, length, position - 1) != 0) {
+    // The group was a bucket 'A'..'Z' of the pass before, drained as it
+    // stood: it did not fit in memory there, and does not here.
     Way = GroupWay::kStream;
+  } else {
+    Way = OutputRanges.HasRoom(RangesToCopy()) ? GroupWay::kCollect : GroupWay::kStream;
   }
 }
 
@@ -288,7 +307,7 @@ void Sorter::DistributeWord() {
   const int letter = BucketLetter(word, length, position);
   PrevLetter = letter;
 
-  if (GroupCount == 0) StartGroup(length);
+  if (GroupCount == 0) StartGroup(word, length);
   switch (Way) {
     case GroupWay::kStream:
       StreamWord(letter, word, length);

@@ -119,6 +119,9 @@ struct Sorter {
   bool Finishing = false;
   // This pass finishes in memory the groups that fit (see RunPass).
   bool FinishEarly = false;
+  // Set by each pass: the lines it wrote are final, so no pass follows. So
+  // it is when Finishing; it may also turn out so for a pass that was not.
+  bool RunFinished = false;
   // How the group in progress is written:
   // - kStream: its words go to the buckets and the spill files, and it is
   //   drained at its end;
@@ -184,8 +187,9 @@ struct Sorter {
   // Writes a word of a group with one key: into bucket '@', each line
   // written as soon as it is closed.
   void WriteOneKeyWord(const unsigned char* word, size_t length);
-  // Starts a group with the word of `length` characters: chooses its Way.
-  void StartGroup(size_t length);
+  // Starts a group with the word of `length` characters at `word`: chooses
+  // its Way.
+  void StartGroup(const unsigned char* word, size_t length);
   // Puts a word of a streamed group into its bucket.
   [[gnu::always_inline]] inline void StreamWord(int letter, const unsigned char* word, size_t length);
   // The group being collected does not fit with the word of `length`
@@ -195,6 +199,8 @@ struct Sorter {
   // to be copied.
   size_t RangesToCopy() const { return InputRanges.size() - NextInputRange; }
   void ShowWordCount();
+  // Writes "Position:" and the number on row 5; the cursor stays after it.
+  void ShowPosition(int position);
 };
 
 // The program: runs a Sorter over the platform and returns the exit code.

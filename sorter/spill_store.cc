@@ -56,6 +56,10 @@ void SpillStore::Flush(int letter) {
   state.buffered = 0;
 }
 
+void SpillStore::FlushAll() {
+  for (int letter = 0; letter < kBucketCount; ++letter) Flush(letter);
+}
+
 size_t SpillStore::WholeLines(const char* data, size_t size) {
   size_t whole = size;
   while (whole > 0 && data[whole - 1] != '\n') --whole;

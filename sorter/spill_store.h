@@ -55,12 +55,18 @@ class SpillStore {
   template <class Take>
   void DrainWords(int letter, Take take);
 
+  // Appends to the spill files every spilled line that waits in memory, so
+  // that the store's memory holds nothing and the Arena may be used until
+  // the next Spill; the spills stay as they are.
+  void FlushAll();
+
   bool SpillClean(int letter) const { return (dirty_ & (1u << letter)) == 0; }
   // Bit i set: letter i has spilled lines that no drain has taken yet.
   uint32_t DirtyLetters() const { return dirty_; }
 
-  // The store's memory, kArenaSize bytes, for use while every spill is clean;
-  // the next Spill overwrites it.
+  // The store's memory, kArenaSize bytes, for use while no spilled line
+  // waits in memory (every spill clean, or after FlushAll); the next Spill
+  // overwrites it.
   unsigned char* Arena() { return reinterpret_cast<unsigned char*>(buffers_.get()); }
   // The upper kSpareSize bytes of the Arena, which no Spill touches. Both are
   // followed by kWordSlack readable bytes.

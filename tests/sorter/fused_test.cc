@@ -105,17 +105,23 @@ TEST_F(FusedTest, BigGroupsKeepTheRunPassByPassUntilTheyFit) {
 }
 
 TEST_F(FusedTest, RowFiveShowsEachPhysicalPassAndDepthLast) {
-  TempDir::WriteFile("IN.TXT", LongPrefixText());
-  settings.finish_budget = 4096;
-  Row5Recorder recorder;
-  display = &recorder;
-  Run(38, true);
-  ASSERT_EQ(static_cast<int>(recorder.rows.size()), Passes()) << ::testing::PrintToString(recorder.rows);
-  for (int pass = 1; pass < Passes(); ++pass) {
-    EXPECT_EQ(recorder.rows[pass - 1], "Position:     " + std::string(pass < 10 ? " " : "") +
-                                           std::to_string(pass));
+  // The long prefixes end with a pass known to finish the run before it
+  // starts; the short runs with a pass that turns out to have finished it.
+  for (auto text : {LongPrefixText, ShortRunsText}) {
+    TempDir::WriteFile("IN.TXT", text());
+    settings.finish_budget = 4096;
+    Row5Recorder recorder;
+    display = &recorder;
+    Run(38, true);
+    const auto& rows = recorder.rows;
+    const int shown = static_cast<int>(rows.size());
+    ASSERT_TRUE(shown == Passes() || shown == Passes() + 1) << ::testing::PrintToString(rows);
+    for (int pass = 1; pass < shown; ++pass) {
+      EXPECT_EQ(rows[pass - 1],
+                "Position:     " + std::string(pass < 10 ? " " : "") + std::to_string(pass));
+    }
+    EXPECT_EQ(rows.back(), "Position:     38");
   }
-  EXPECT_EQ(recorder.rows.back(), "Position:     38");
 }
 
 TEST_F(FusedTest, ThePassesKeepTheirFilesAndTheirOrder) {

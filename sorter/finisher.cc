@@ -32,6 +32,18 @@
 // writes them. A bucket's words in order, closed at that threshold, are the
 // very lines a drain writes for it: the lines spilled, in the order spilled,
 // then the remainder.
+//
+// Where the finish is used. A streaming pass at p finishes here each group
+// that fits (FinishGroup), and each bucket it drains whose words fit
+// (FinishDrainedBucket): the bucket's words are the groups of the pass at
+// p + 1 that it holds, a whole group for a bucket 'A'..'Z' and its runs for
+// bucket '@', and the groups before and after it differ from them in their
+// group prefix already. The lines so written are final; the pass notes where
+// they stand (FinishedRanges), and every later pass copies them as they
+// stand, for they are whole groups of its own too: a group boundary of one
+// pass is a group boundary of every later one, because words that differ in
+// a shorter group prefix differ in a longer one. The other groups go on as
+// streamed groups, pass after pass, until their words fit.
 
 #include "sorter/finisher.h"
 

@@ -60,11 +60,13 @@ class FusedTest : public SorterTest {
   std::vector<FaultyFileSystem::Call> calls;
 };
 
-// A text, and the memory the finish may use on it.
+// A text, the memory the finish may use on it, and the finished stretches
+// a pass may hand on.
 struct FusedCase {
   const char* name;
   std::string (*text)();
   size_t budget;
+  size_t ranges = SorterSettings().finished_ranges;
 };
 
 std::string SampleText() { return TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"); }
@@ -74,6 +76,7 @@ class FusedAtEveryDepth : public FusedTest, public ::testing::WithParamInterface
 TEST_P(FusedAtEveryDepth, SameFilesAndScreenAsPassByPass) {
   TempDir::WriteFile("IN.TXT", GetParam().text());
   settings.finish_budget = GetParam().budget;
+  settings.finished_ranges = GetParam().ranges;
   for (int depth = 1; depth <= 38; ++depth) {
     const std::string by_pass = Run(depth, false);
     const std::string by_pass_screen = screen;
@@ -87,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, FusedAtEveryDepth,
                          ::testing::Values(FusedCase{"Corners", CornerText, SpillStore::kArenaSize},
                                            FusedCase{"Sample", SampleText, SpillStore::kArenaSize},
                                            FusedCase{"LongPrefixesSmallBudget", LongPrefixText, 4096},
-                                           FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096}),
+                                           FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096},
+                                           // The table of stretches fills up.
+                                           FusedCase{"LongPrefixesTwoRanges", LongPrefixText, 4096, 2},
+                                           FusedCase{"ShortRunsTwoRanges", ShortRunsText, 4096, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FusedTest, BigGroupsKeepTheRunPassByPassUntilTheyFit) {

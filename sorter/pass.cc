@@ -162,6 +162,8 @@ void Sorter::ScanLine(std::string_view line) {
   const WordBits words =
       Position >= 2 ? WordBits::OfWordList(text, length) : WordBits(text, length);
   if (Position >= 3 && PassLineThrough(line.substr(0, length), words)) return;
+  // Only pass 1 can meet a ÿ; most lines have none.
+  LineHasIJ = Position == 1 && std::memchr(text, kIJ, length) != nullptr;
 
   // Each run of word characters is a word; the end of the line ends the last.
   size_t start = 0;
@@ -247,11 +249,13 @@ inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t len
   // Words of bucket '@' that end before Position have one key in the next
   // pass, which writes their group straight through; all others may have
   // to be finished in memory there. The last pass has no next one.
-  BucketTake& take = BucketTakes[letter];
-  take.all += GroupFinisher::Footprint(length);
-  ++take.words;
-  if (MeasureNextPass && (letter != 0 || length >= static_cast<size_t>(Position))) {
-    TakeForNextPass(letter, word, length);
+  if (MeasureNextPass) {
+    if (FinishEarly) {
+      BucketTake& take = BucketTakes[letter];
+      take.all += GroupFinisher::Footprint(length);
+      ++take.words;
+    }
+    if (letter != 0 || length >= static_cast<size_t>(Position)) TakeForNextPass(letter, word, length);
   }
   AddToBucket(letter, word, length);
 }
@@ -279,7 +283,7 @@ void Sorter::GroupOutgrewMemory(const unsigned char* word, size_t length) {
 void Sorter::DistributeWord() {
   const unsigned char* word = CurWord;
   size_t length = CurWordLength;
-  if (Position == 1) {
+  if (LineHasIJ) {
     size_t i = 0;
     while (i < length && word[i] != kIJ) ++i;
     if (i < length) {

@@ -104,6 +104,8 @@ struct Sorter {
   const unsigned char* CurWord = nullptr;
   size_t CurWordLength = 0;
   unsigned char IJWord[kMaxWord + kWordSlack] = {};
+  // The line being scanned holds a ÿ (pass 1 only).
+  bool LineHasIJ = false;
   // The previous word as it stands, and the number of its key characters
   // that the group test compares (Position - 1, fewer when it is shorter);
   // its key is derived from it when needed. When a group of one word ends,

@@ -143,7 +143,7 @@ void GroupFinisher::Finish(uint32_t* words, uint32_t* scratch, size_t count, siz
                                        Length(words[0])));
       return;
     }
-    if (count == 1 || GroupHasOneKey(Length(words[0]), position)) {
+    if (count == 1 || GroupHasOneKey(Length(words[0]), position) || HaveOneKey(words, count)) {
       WriteBucket(words, count);
       return;
     }
@@ -216,6 +216,24 @@ void GroupFinisher::FinishBucket(uint32_t* bucket, uint32_t* room, size_t size, 
     Finish(bucket + run, room + run, end - run, next_position, last && end == size);
     run = end;
   }
+}
+
+// A group whose words all have one key up to depth goes whole to one bucket
+// in every later pass, as a group of GroupHasOneKey does: its final lines are
+// its words in order.
+bool GroupFinisher::HaveOneKey(const uint32_t* words, size_t count) const {
+  const size_t depth = depth_ + 1;
+  const unsigned char* first = Text(words[0]);
+  const size_t first_prefix = GroupPrefixLength(Length(words[0]), depth);
+  auto same = [&](uint32_t entry) {
+    return SameGroup(Text(entry), GroupPrefixLength(Length(entry), depth), first, first_prefix);
+  };
+  // Most groups of more than one key differ at their ends already.
+  if (!same(words[count - 1])) return false;
+  for (size_t i = 1; i + 1 < count; ++i) {
+    if (!same(words[i])) return false;
+  }
+  return true;
 }
 
 // Writes the words in order as the lines of one bucket.

@@ -77,6 +77,8 @@ class GroupFinisher {
   void FinishBucket(uint32_t* bucket, uint32_t* room, size_t size, int letter, size_t position,
                     bool last);
   void WriteBucket(const uint32_t* words, size_t count);
+  // True when the `count` words (2 or more) all have one key up to depth.
+  bool HaveOneKey(const uint32_t* words, size_t count) const;
 
   static constexpr unsigned kLengthBits = 6;
   unsigned char* text_ = nullptr;

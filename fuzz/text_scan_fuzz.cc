@@ -24,15 +24,13 @@
 #include "sorter/sorter.h"
 #include "support/scripted_keys.h"
 #include "support/temp_dir.h"
+#include "work_folder.h"
 
 namespace {
 
 using vord::testing::TempDir;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using vord::fuzz::Fail;
 
 // The lines a pass reads: a line ends at CR (with an LF right after it) or at
 // a lone LF and keeps its first 255 characters; the text ends at its end or
@@ -88,41 +86,6 @@ int FirstBucket(const std::string& word) {
   return word[0] == '\'' ? 0 : vord::KeyTable[static_cast<unsigned char>(word[0])] - 'A' + 1;
 }
 
-// A temporary folder for the sort's files, removed at the end. It is the
-// current folder only while a sort runs, so that the fuzzer's own relative
-// paths (its corpus, its artifacts) keep their meaning.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vord-fuzz.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) Fail("no temporary folder");
-    path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Makes a folder the current one for as long as it lives.
-class InFolder {
- public:
-  explicit InFolder(const std::filesystem::path& folder) : back_(open(".", O_RDONLY | O_DIRECTORY)) {
-    if (back_ < 0 || chdir(folder.c_str()) != 0) Fail("cannot enter the work folder");
-  }
-  ~InFolder() {
-    if (fchdir(back_) != 0) Fail("cannot return from the work folder");
-    close(back_);
-  }
-
- private:
-  int back_;
-};
-
 std::vector<std::string> ReaderLines(vord::FileSystem& files, size_t buffer_size) {
   vord::TextReader reader(buffer_size);
   reader.Open(files, "IN.TXT");
@@ -137,8 +100,8 @@ std::vector<std::string> ReaderLines(vord::FileSystem& files, size_t buffer_size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static WorkFolder folder;
-  const InFolder in_folder(folder.path());
+  static vord::fuzz::WorkFolder folder;
+  const vord::fuzz::InFolder in_folder(folder.path());
   const std::string text(reinterpret_cast<const char*>(data), size);
   TempDir::WriteFile("IN.TXT", text);
   vord::PosixFileSystem files;

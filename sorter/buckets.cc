@@ -12,7 +12,7 @@ namespace vord {
 void Sorter::ResetBuckets() {
   Spills.CreateFiles(files, BufferDrive);
   for (BucketLine& bucket : LetterBucket) bucket.Clear();
-  for (BucketTake& take : BucketTakes) take.footprint = take.all = 0, take.words = 0;
+  for (BucketTake& take : BucketTakes) take.Clear();
 }
 
 void Sorter::AddToBucket(int letter, const unsigned char* word, size_t length) {
@@ -40,9 +40,7 @@ void Sorter::SpillBucket(int letter) {
 
 void Sorter::ClearBucket(int letter) {
   LetterBucket[letter].Clear();
-  BucketTake& take = BucketTakes[letter];
-  take.footprint = take.all = 0;
-  take.words = 0;
+  BucketTakes[letter].Clear();
 }
 
 uint32_t Sorter::Pending() const {
@@ -89,8 +87,7 @@ void Sorter::DrainLetter(int letter, bool last) {
   if (final_lines) {
     OutputRanges.Add(start, PassOutput.Offset() - start, take.words, RangesToCopy());
   }
-  take.footprint = take.all = 0;
-  take.words = 0;
+  take.Clear();
 }
 
 void Sorter::DrainBuckets(bool last) {

@@ -238,7 +238,8 @@ void Sorter::StartGroup(const unsigned char* word, size_t length) {
     Way = GroupWay::kCollect;
   } else if (position >= 3 && BucketLetter(word, length, position - 1) != 0) {
     // The group was a bucket 'A'..'Z' of the pass before, drained as it
-    // stood: it did not fit in memory there, and does not here.
+    // stood: it did not fit in memory there (or found no room in the table),
+    // and does not here.
     Way = GroupWay::kStream;
   } else {
     Way = OutputRanges.HasRoom(RangesToCopy()) ? GroupWay::kCollect : GroupWay::kStream;

@@ -173,6 +173,11 @@ struct Sorter {
     bool mixed = false;
     size_t first_length = 0;
     unsigned char first[kMaxWord + kWordSlack];
+    // Forgets what the bucket took: it is empty again.
+    void Clear() {
+      footprint = all = 0;
+      words = 0;
+    }
   };
   std::array<BucketTake, kBucketCount> BucketTakes;
   SpillStore Spills;

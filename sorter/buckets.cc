@@ -15,10 +15,6 @@ void Sorter::ResetBuckets() {
   for (BucketTake& take : BucketTakes) take.Clear();
 }
 
-void Sorter::AddToBucket(int letter, const unsigned char* word, size_t length) {
-  if (LetterBucket[letter].Add(word, length)) SpillBucket(letter);
-}
-
 void Sorter::TakeForNextPass(int letter, const unsigned char* word, size_t length) {
   BucketTake& take = BucketTakes[letter];
   if (take.footprint == 0) {

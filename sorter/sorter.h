@@ -75,7 +75,9 @@ struct Sorter {
 
   // ---- letter buckets and spill files ----------------------------------------
   void ResetBuckets();
-  void AddToBucket(int letter, const unsigned char* word, size_t length);
+  void AddToBucket(int letter, const unsigned char* word, size_t length) {
+    if (LetterBucket[letter].Add(word, length)) SpillBucket(letter);
+  }
   void SpillBucket(int letter);
   void ClearBucket(int letter);
   // Drains the buckets that hold words or spilled lines. `last`: the group

@@ -15,20 +15,6 @@ void Sorter::ResetBuckets() {
   for (BucketTake& take : BucketTakes) take.Clear();
 }
 
-void Sorter::TakeForNextPass(int letter, const unsigned char* word, size_t length) {
-  BucketTake& take = BucketTakes[letter];
-  if (take.footprint == 0) {
-    CopyWord(take.first, word, length);
-    take.first_length = length;
-    take.mixed = false;
-  } else if (!take.mixed) {
-    const size_t depth = static_cast<size_t>(Depth) + 1;
-    take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
-                            GroupPrefixLength(take.first_length, depth));
-  }
-  take.footprint += GroupFinisher::Footprint(length);
-}
-
 void Sorter::SpillBucket(int letter) {
   Spills.Spill(letter, LetterBucket[letter].Line());
   LetterBucket[letter].Clear();

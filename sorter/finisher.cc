@@ -148,12 +148,11 @@ void GroupFinisher::Finish(uint32_t* words, uint32_t* scratch, size_t count, siz
       return;
     }
     std::array<uint32_t, kBucketCount> sizes{};
-    for (size_t i = 0; i < count; ++i) {
-      ++sizes[BucketLetter(Text(words[i]), Length(words[i]), position)];
-    }
     uint32_t letters = 0;
-    for (int letter = 0; letter < kBucketCount; ++letter) {
-      if (sizes[letter] != 0) letters |= 1u << letter;
+    for (size_t i = 0; i < count; ++i) {
+      const int letter = BucketLetter(Text(words[i]), Length(words[i]), position);
+      ++sizes[letter];
+      letters |= 1u << letter;
     }
     const bool one_bucket = (letters & (letters - 1)) == 0;
     if (one_bucket && letters != 1 && position < depth_) {
@@ -163,12 +162,12 @@ void GroupFinisher::Finish(uint32_t* words, uint32_t* scratch, size_t count, siz
     }
     if (!one_bucket) {
       // A stable distribution by bucket letter, into scratch.
-      std::array<uint32_t, kBucketCount> next{};
+      std::array<uint32_t, kBucketCount> next;
       uint32_t start = 0;
-      for (int letter = 0; letter < kBucketCount; ++letter) {
+      ForEachInDrainOrder(letters, [&](int letter) {
         next[letter] = start;
         start += sizes[letter];
-      }
+      });
       for (size_t i = 0; i < count; ++i) {
         scratch[next[BucketLetter(Text(words[i]), Length(words[i]), position)]++] = words[i];
       }

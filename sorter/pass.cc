@@ -246,6 +246,20 @@ void Sorter::StartGroup(const unsigned char* word, size_t length) {
   }
 }
 
+inline void Sorter::TakeForNextPass(int letter, const unsigned char* word, size_t length) {
+  BucketTake& take = BucketTakes[letter];
+  if (take.footprint == 0) {
+    CopyWord(take.first, word, length);
+    take.first_length = length;
+    take.mixed = false;
+  } else if (!take.mixed) {
+    const size_t depth = static_cast<size_t>(Depth) + 1;
+    take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
+                            GroupPrefixLength(take.first_length, depth));
+  }
+  take.footprint += GroupFinisher::Footprint(length);
+}
+
 inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t length) {
   // Words of bucket '@' that end before Position have one key in the next
   // pass, which writes their group straight through; all others may have

@@ -192,7 +192,8 @@ struct Sorter {
   // in the pass.
   void DrainLetter(int letter, bool last);
   // Counts a word that the next pass may have to finish in memory.
-  void TakeForNextPass(int letter, const unsigned char* word, size_t length);
+  [[gnu::always_inline]] inline void TakeForNextPass(int letter, const unsigned char* word,
+                                                   size_t length);
   // Writes a word of a group with one key: into bucket '@', each line
   // written as soon as it is closed.
   void WriteOneKeyWord(const unsigned char* word, size_t length);

@@ -71,24 +71,9 @@ size_t SpillStore::WholeLines(const char* data, size_t size) {
 }
 
 void SpillStore::Drain(int letter, TextWriter& out) {
-  if (SpillClean(letter)) return;
-  Letter& state = letters_[letter];
-  if (state.on_disk) {
-    // The spill file holds whole bucket lines only, so copying its bytes
-    // gives the very lines a line-by-line copy would.
-    int64_t offset = 0;
-    while (size_t got = state.file->ReadAt(offset, copy_buffer_.get(), kBufferSize)) {
-      out.Write(std::string_view(copy_buffer_.get(), got));
-      offset += static_cast<int64_t>(got);
-    }
-    state.file->Truncate();
-    state.on_disk = false;
-  }
-  if (state.buffered != 0) {
-    out.Write(std::string_view(Buffer(letter), state.buffered));
-    state.buffered = 0;
-  }
-  dirty_ &= ~(1u << letter);
+  // Whole bucket lines copied as bytes are the very lines a line-by-line
+  // copy would give.
+  DrainLines(letter, [&](const char* lines, size_t size) { out.Write(std::string_view(lines, size)); });
 }
 
 }  // namespace vord

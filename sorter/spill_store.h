@@ -74,6 +74,11 @@ class SpillStore {
 
  private:
   void Flush(int letter);
+  // Hands to `lines(data, size)` the lines spilled for the letter since its
+  // last drain, whole lines at a time and in order, and leaves the spill
+  // clean (its file emptied when lines reached it).
+  template <class Lines>
+  void DrainLines(int letter, Lines lines);
   // The length of the whole lines at the start of `size` bytes read from a
   // spill file; a disk read error when not even one line is whole.
   static size_t WholeLines(const char* data, size_t size);
@@ -93,6 +98,11 @@ class SpillStore {
 
 template <class Take>
 void SpillStore::DrainWords(int letter, Take take) {
+  DrainLines(letter, [&](const char* lines, size_t size) { ForEachBucketWord(lines, size, take); });
+}
+
+template <class Lines>
+void SpillStore::DrainLines(int letter, Lines lines) {
   if (SpillClean(letter)) return;
   Letter& state = letters_[letter];
   if (state.on_disk) {
@@ -100,14 +110,14 @@ void SpillStore::DrainWords(int letter, Take take) {
     while (size_t got = state.file->ReadAt(offset, copy_buffer_.get(), kBufferSize)) {
       // A line cut by the end of the buffer is read again with the next.
       const size_t whole = WholeLines(copy_buffer_.get(), got);
-      ForEachBucketWord(copy_buffer_.get(), whole, take);
+      lines(copy_buffer_.get(), whole);
       offset += static_cast<int64_t>(whole);
     }
     state.file->Truncate();
     state.on_disk = false;
   }
   if (state.buffered != 0) {
-    ForEachBucketWord(Buffer(letter), state.buffered, take);
+    lines(Buffer(letter), state.buffered);
     state.buffered = 0;
   }
   dirty_ &= ~(1u << letter);

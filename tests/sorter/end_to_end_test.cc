@@ -494,12 +494,18 @@ TEST_F(SorterProgramTest, SmallTerminalGetsThePlainOutputAndSeesTheQuestion) {
   EXPECT_EQ(lines, SplitLines(piped.out));
 }
 
-// The sample's text 25 times over, about 10 MB: a run on it with depth 38
-// takes long enough for keys to be pressed while it goes on.
+// About 10 MB of words that share their first 30 letters and differ after
+// them: one group too big for memory until the last letters, so that a run
+// with depth 38 goes through some 30 passes, each long enough for keys to be
+// pressed while it goes on.
 void WriteLongInput(const std::string& name) {
-  const std::string sample = TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT");
   std::string text;
-  for (int i = 0; i < 25; ++i) text += sample;
+  for (int i = 0; i < 320000; ++i) {
+    text += "pneumonoultramicroscopicsilico";
+    text += static_cast<char>('a' + i % 26);
+    text += static_cast<char>('a' + i / 26 % 26);
+    text += i % 6 == 5 ? "\r\n" : " ";
+  }
   TempDir::WriteFile(name, text);
 }
 

@@ -125,7 +125,7 @@ case $verb in
     printf '\x02\x02nlukxx\x03.NL\x00\x00\x03.NL\x00' > $corpus/language_patch/records
     { printf '\x00\xd0\x00\x00'; head -c 214 /dev/zero | tr '\0' '*'; head -c 199 /dev/zero
       printf '\x82\x83\x84\x85\x86'; } > $corpus/selection_table/marker
-    { printf '\x0d\x00\x01'; head -c 2000 samples/PROSE.TXT; } > $corpus/fused_sort/sample
+    { printf '\x0d\x00'; head -c 2000 samples/PROSE.TXT; } > $corpus/fused_sort/sample
     for target in "${targets[@]}"; do
       echo "build.sh: fuzzing $target, $runs runs"
       "build-fuzz/fuzz/${target}_fuzz" -runs="$runs" -artifact_prefix=build-fuzz/artifacts/ \

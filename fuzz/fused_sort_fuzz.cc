@@ -1,10 +1,9 @@
-// The sort that finishes groups in memory against the sort that runs every
-// pass on its own: for any text, depth, memory budget and table of finished
-// stretches, SORT.1 and the final screen must be the same. The first three
-// bytes choose the depth, the budget and the table; the rest are turned into
-// text over a small alphabet (letters, case, an apostrophe, a ÿ, accents,
-// blanks and line ends), so that the words share long prefixes and fall
-// into groups of every size.
+// The sort that finishes the run in its second pass against the sort that
+// runs every pass on its own: for any text, depth and memory budget, SORT.1
+// and the final screen must be the same. The first two bytes choose the
+// depth and the budget; the rest are turned into text over a small alphabet
+// (letters, case, an apostrophe, a ÿ, accents, blanks and line ends), so
+// that the words share long prefixes and fall into groups of every size.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,15 +46,14 @@ Result Sort(int depth, const vord::SorterSettings& settings) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
+  if (size < 2) return 0;
   static vord::fuzz::WorkFolder folder;
   const vord::fuzz::InFolder in_folder(folder.path());
   const int depth = 2 + data[0] % 15;
   vord::SorterSettings fused;
   fused.finish_budget = 256 + 64 * static_cast<size_t>(data[1]);
-  fused.finished_ranges = 1 + data[2] % 8;
   std::string text;
-  for (size_t i = 3; i < size; ++i) text += kAlphabet[data[i] % (sizeof kAlphabet - 1)];
+  for (size_t i = 2; i < size; ++i) text += kAlphabet[data[i] % (sizeof kAlphabet - 1)];
   TempDir::WriteFile("IN.TXT", text);
 
   vord::SorterSettings by_pass;

@@ -64,8 +64,13 @@ class WorkFile {
   // Reads up to `size` bytes from `offset`; returns the number read, 0 at the
   // end of the file.
   virtual size_t ReadAt(int64_t offset, char* data, size_t size) = 0;
-  // Empties the file; later appends start again at its beginning.
-  virtual void Truncate() = 0;
+  // Cuts the file to its first `size` bytes (at most its length); later
+  // appends start there.
+  virtual void Truncate(int64_t size) = 0;
+  // Gives back the disk space of `length` bytes at `offset`, which will not
+  // be read again; the bytes after them keep their offsets. Where the file
+  // system cannot give it back, the bytes simply stay.
+  virtual void Discard(int64_t offset, int64_t length) = 0;
   // Closes the file; a failure of the close is reported.
   virtual void Close() = 0;
 };

@@ -145,9 +145,12 @@ class PosixWorkFile : public WorkFile {
                 FileOp::kRead);
     return done;
   }
-  void Truncate() override {
-    file_.Check(posix::TruncateToZero(file_.fd()), FileOp::kWrite);
-    end_ = 0;
+  void Truncate(int64_t size) override {
+    file_.Check(posix::TruncateTo(file_.fd(), static_cast<off_t>(size)), FileOp::kWrite);
+    end_ = static_cast<off_t>(size);
+  }
+  void Discard(int64_t offset, int64_t length) override {
+    posix::PunchHole(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
   }
   void Close() override { file_.Close(); }
 

@@ -54,7 +54,6 @@ void TextReader::Open(FileSystem& files, std::string_view name) {
   if (stream_ != nullptr) Close();
   stream_ = files.OpenRead(name);
   begin_ = end_ = 0;
-  buffer_offset_ = 0;
   at_end_ = false;
   skip_lf_ = false;
   utf8_ = Utf8Watch();
@@ -62,7 +61,6 @@ void TextReader::Open(FileSystem& files, std::string_view name) {
 }
 
 bool TextReader::Fill() {
-  buffer_offset_ += end_;
   begin_ = end_ = 0;
   if (at_end_) return false;
   end_ = stream_->Read(buffer_.data(), capacity_);
@@ -198,27 +196,6 @@ bool TextReader::Eof() {
   return false;
 }
 
-uint64_t TextReader::Offset() {
-  if (stream_ == nullptr) NotOpen(FileOp::kRead);
-  SkipPendingLf();
-  return buffer_offset_ + begin_;
-}
-
-void TextReader::CopyTo(TextWriter& out, uint64_t bytes) {
-  if (stream_ == nullptr) NotOpen(FileOp::kRead);
-  SkipPendingLf();
-  while (bytes > 0) {
-    if (begin_ == end_ && !Fill()) {
-      throw RunError{dos::kDiskReadError, FileOp::kRead, std::string(),
-                     "the file ended before a stretch the pass before wrote"};
-    }
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(bytes, end_ - begin_));
-    out.Write(std::string_view(buffer_.data() + begin_, take));
-    begin_ += take;
-    bytes -= take;
-  }
-}
-
 void TextReader::Close() {
   if (stream_ == nullptr) NotOpen(FileOp::kClose);
   std::unique_ptr<InputStream> stream = std::move(stream_);
@@ -230,14 +207,12 @@ TextWriter::TextWriter(size_t buffer_size) : buffer_(std::max<size_t>(buffer_siz
 void TextWriter::Create(FileSystem& files, std::string_view name) {
   if (stream_ != nullptr) Close();
   used_ = 0;
-  flushed_ = 0;
   stream_ = files.Create(name);
 }
 
 void TextWriter::Append(FileSystem& files, std::string_view name) {
   if (stream_ != nullptr) Close();
   used_ = 0;
-  flushed_ = 0;
   stream_ = files.Append(name);
 }
 
@@ -251,7 +226,6 @@ void TextWriter::WriteSlow(std::string_view bytes) {
   if (buffer_.size() - used_ < bytes.size()) Flush();
   if (bytes.size() >= buffer_.size()) {
     stream_->Write(bytes.data(), bytes.size());
-    flushed_ += bytes.size();
     return;
   }
   std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
@@ -263,7 +237,6 @@ void TextWriter::Flush() {
   if (used_ == 0) return;
   size_t size = used_;
   used_ = 0;
-  flushed_ += size;
   stream_->Write(buffer_.data(), size);
 }
 
@@ -272,7 +245,6 @@ void TextWriter::Close() {
   std::unique_ptr<OutputStream> stream = std::move(stream_);
   size_t size = used_;
   used_ = 0;
-  flushed_ += size;
   if (size > 0) stream->Write(buffer_.data(), size);
   stream->Close();
 }

@@ -15,8 +15,6 @@ namespace vord {
 // once. A line ends at CR (an LF right after it belongs to the line end) or
 // at a lone LF; it keeps its first 255 characters and the rest is skipped.
 // The file ends at its physical end or at the first Ctrl-Z.
-class TextWriter;
-
 class TextReader {
  public:
   static constexpr size_t kLineCapacity = 255;
@@ -34,14 +32,6 @@ class TextReader {
   bool Eof();
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
-
-  // The offset in the file of the next byte that ReadLine or CopyTo takes: a
-  // line that ReadLine gave has been passed with its whole line end.
-  uint64_t Offset();
-  // Copies the next `bytes` bytes of the file to `out` as they stand, and
-  // reads on after them. A file that ends before them is a disk read error
-  // (RunError 100).
-  void CopyTo(TextWriter& out, uint64_t bytes);
 
   // Facts about the text read since Open, kept after Close. Watching the
   // encoding is off until asked for; it looks at every byte that reaches the
@@ -81,7 +71,6 @@ class TextReader {
   size_t capacity_ = 0;       // bytes of buffer_ that hold data
   size_t begin_ = 0;
   size_t end_ = 0;
-  uint64_t buffer_offset_ = 0;  // the offset in the file of buffer_[0]
   bool at_end_ = false;   // physical end seen, or a Ctrl-Z
   bool skip_lf_ = false;  // a line ended at a CR that was the last byte read
   bool watch_encoding_ = false;
@@ -118,9 +107,6 @@ class TextWriter {
       WriteSlow(bytes);
     }
   }
-  // The number of bytes written since Create or Append, those still
-  // buffered included: the offset at which the next byte will stand.
-  uint64_t Offset() const { return flushed_ + used_; }
   // Writes everything buffered to the file.
   void Flush();
   // Flushes and closes; a failure is reported (RunError).
@@ -134,7 +120,6 @@ class TextWriter {
   std::unique_ptr<OutputStream> stream_;
   std::vector<char> buffer_;
   size_t used_ = 0;
-  uint64_t flushed_ = 0;  // bytes handed to the stream
 };
 
 }  // namespace vord

@@ -38,7 +38,8 @@ std::string FactorText(double factor) {
 
 }  // namespace
 
-Sorter::Sorter(Platform& p) : platform(p), console(p.console), files(p.files) {}
+Sorter::Sorter(Platform& p)
+    : platform(p), console(p.console), files(p.files), Frames(new NestFrame[kMaxWord]) {}
 
 SortDriver::SortDriver(Sorter& sorter)
     : s_(sorter), console_(sorter.console), files_(sorter.files) {}
@@ -233,11 +234,8 @@ void SortDriver::RunPasses() {
       console_.GotoXY(kCopyReportColumn, kProgressRow);
       console_.ClrEol();
     }
-    // Once the groups that still change fit in memory, this pass finishes
-    // the run.
-    s_.Finishing = s_.CanFinish();
     s_.RunPass(kTempName, s_.BufferDrive + kOutputName);
-    if (s_.RunFinished) break;
+    if (s_.Finishing) break;
   }
 }
 

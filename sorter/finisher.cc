@@ -33,31 +33,26 @@
 // very lines a drain writes for it: the lines spilled, in the order spilled,
 // then the remainder.
 //
-// Where the finish is used. A streaming pass at p finishes here each group
-// that fits (FinishGroup), and each bucket it drains whose words fit
+// Where the finish is used. Pass 2 finishes the run. It finishes here each
+// group that fits (FinishGroup), and each bucket it drains whose words fit
 // (FinishDrainedBucket): the bucket's words are the groups of the pass at
 // p + 1 that it holds, a whole group for a bucket 'A'..'Z' and its runs for
 // bucket '@', and the groups before and after it differ from them in their
-// group prefix already. The lines so written are final; the pass notes where
-// they stand (FinishedRanges), and every later pass copies them as they
-// stand, for they are whole groups of its own too: a group boundary of one
-// pass is a group boundary of every later one, because words that differ in
-// a shorter group prefix differ in a longer one. The other groups go on as
-// streamed groups, pass after pass, until their words fit.
+// group prefix already. A group too big for memory is streamed through the
+// buckets and spill files as in a pass; a bucket of it too big for memory is
+// replayed one position further in the spill files, as the next pass would
+// stream it (Sorter::NestBucket), until its groups and buckets fit.
 
 #include "sorter/finisher.h"
 
 #include <array>
-#include <stdexcept>
 #include <utility>
 
 namespace vord {
 
-void GroupFinisher::Start(unsigned char* memory, size_t size, size_t position, size_t depth,
-                          TextWriter* out) {
+void GroupFinisher::Start(unsigned char* memory, size_t size, size_t depth, TextWriter* out) {
   UseMemory(memory, size);
   used_ = text_used_ = words_ = 0;
-  position_ = position;
   depth_ = depth;
   out_ = out;
   line_.Clear();
@@ -83,20 +78,20 @@ bool GroupFinisher::Add(const unsigned char* word, size_t length) {
   return true;
 }
 
-void GroupFinisher::FinishGroup(bool last) {
+void GroupFinisher::FinishGroup(size_t position, bool last) {
   if (words_ != 0) {
     uint32_t* scratch = nullptr;
     uint32_t* words = CollectedInOrder(&scratch);
-    Finish(words, scratch, words_, position_, last);
+    Finish(words, scratch, words_, position, last);
   }
   used_ = text_used_ = words_ = 0;
 }
 
-void GroupFinisher::FinishDrainedBucket(int letter, bool last) {
+void GroupFinisher::FinishDrainedBucket(int letter, size_t position, bool last) {
   if (words_ != 0) {
     uint32_t* scratch = nullptr;
     uint32_t* words = CollectedInOrder(&scratch);
-    FinishBucket(words, scratch, words_, letter, position_, last);
+    FinishBucket(words, scratch, words_, letter, position, last);
   }
   used_ = text_used_ = words_ = 0;
 }
@@ -108,29 +103,6 @@ uint32_t* GroupFinisher::CollectedInOrder(uint32_t** scratch) {
   uint32_t* words = *scratch - words_;
   for (size_t i = 0; i < words_; ++i) words[i] = index_end_[-1 - static_cast<ptrdiff_t>(i)];
   return words;
-}
-
-void GroupFinisher::WriteCollectedOneKey(BucketLine* line, unsigned char* key_word,
-                                         size_t* key_length) {
-  if (words_ != 0) {
-    const uint32_t first = index_end_[-1];
-    const size_t depth = depth_ + 1;
-    const size_t first_prefix = GroupPrefixLength(Length(first), depth);
-    for (size_t i = 0; i < words_; ++i) {
-      const uint32_t entry = index_end_[-1 - static_cast<ptrdiff_t>(i)];
-      if (!SameGroup(Text(entry), GroupPrefixLength(Length(entry), depth), Text(first),
-                     first_prefix)) {
-        throw std::logic_error("a group of more than one key outgrew the in-memory finish");
-      }
-      if (line->Add(Text(entry), Length(entry))) {
-        out_->WriteLine(line->Line());
-        line->Clear();
-      }
-    }
-    CopyWord(key_word, Text(first), Length(first));
-    *key_length = Length(first);
-  }
-  used_ = text_used_ = words_ = 0;
 }
 
 // Writes the final lines of one group of the pass at `position`, given as

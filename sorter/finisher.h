@@ -22,10 +22,9 @@ class GroupFinisher {
   static constexpr size_t Footprint(size_t length) { return length + 1 + 2 * sizeof(uint32_t); }
 
   // Starts finishing with `memory` of `size` bytes (followed by kWordSlack
-  // readable bytes), the pass at `position` (2 or more) and the last pass
-  // `depth`, writing to `out`. Groups whose Footprint sum is at most
-  // Capacity() fit.
-  void Start(unsigned char* memory, size_t size, size_t position, size_t depth, TextWriter* out);
+  // readable bytes) and the last pass `depth`, writing to `out`. Groups
+  // whose Footprint sum is at most Capacity() fit.
+  void Start(unsigned char* memory, size_t size, size_t depth, TextWriter* out);
   size_t Capacity() const { return capacity_; }
   // Moves the finisher to other memory, as Start takes it; it must hold no
   // words.
@@ -40,21 +39,16 @@ class GroupFinisher {
   // CopyWord) to the group being collected. Returns false, adding nothing,
   // when the group would outgrow Capacity().
   bool Add(const unsigned char* word, size_t length);
-  // Writes the final lines of the group collected so far and starts an
-  // empty one. `last`: the group is the last of its pass.
-  void FinishGroup(bool last);
+  // Writes the final lines of the group collected so far, taken as a group
+  // of the pass at `position` (2 or more): the lines that the passes
+  // position .. depth write for it. Starts an empty group. `last`: the group
+  // is the last of its pass.
+  void FinishGroup(size_t position, bool last);
   // Writes the final lines of the words collected so far, taken as what the
-  // pass at `position` (Start) drains from bucket `letter` of a group: the
-  // lines that the passes position + 1 .. depth write for them. Starts an
-  // empty group. `last`: the bucket is the last one the pass drains.
-  void FinishDrainedBucket(int letter, bool last);
-  // For a group whose words all have one key (up to depth) and that outgrew
-  // the memory: writes the words collected, in order, through `line` (each
-  // line written as soon as it is closed, the rest left in `line`), copies
-  // the first of them to `key_word` and its length to `*key_length`, and
-  // starts an empty group. Throws std::logic_error when the words have more
-  // than one key.
-  void WriteCollectedOneKey(BucketLine* line, unsigned char* key_word, size_t* key_length);
+  // pass at `position` drains from bucket `letter` of a group: the lines
+  // that the passes position + 1 .. depth write for them. Starts an empty
+  // group. `last`: the bucket is the last one the pass drains.
+  void FinishDrainedBucket(int letter, size_t position, bool last);
   // Hands the words collected so far to `take(word, length)` in the order
   // they were added (each followed by readable bytes as for CopyWord), and
   // starts an empty group: for a group that the pass streams after all.
@@ -87,7 +81,6 @@ class GroupFinisher {
   size_t used_ = 0;  // Footprint sum of the words collected
   size_t text_used_ = 0;
   size_t words_ = 0;
-  size_t position_ = 2;
   size_t depth_ = 2;
   TextWriter* out_ = nullptr;
   BucketLine line_;

@@ -5,6 +5,7 @@
 // finish (finisher.cc), so that the two cannot drift apart. Pure code: no
 // files, no screen, no state beyond the values handed in.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -120,12 +121,13 @@ struct BucketLine {
   }
 };
 
-// Hands to `take(word, length)`, in order, the words of `size` bytes of whole
-// bucket lines: each word followed by one blank, CR LF after a line. Each
-// word is followed by as many readable bytes as the lines are.
+// As ForEachBucketWord, but stops after the first word for which `take`
+// returns false. Returns the bytes passed: up to the blank after that word,
+// or `size`.
 template <class Take>
-inline void ForEachBucketWord(const char* lines, size_t size, Take& take) {
-  const auto* p = reinterpret_cast<const unsigned char*>(lines);
+inline size_t ForEachBucketWordWhile(const char* lines, size_t size, Take take) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(lines);
+  const unsigned char* p = begin;
   const unsigned char* const end = p + size;
   while (p < end) {
     if (*p == '\r' || *p == '\n') {
@@ -134,9 +136,22 @@ inline void ForEachBucketWord(const char* lines, size_t size, Take& take) {
     }
     const void* found = std::memchr(p, ' ', static_cast<size_t>(end - p));
     const unsigned char* blank = found != nullptr ? static_cast<const unsigned char*>(found) : end;
-    take(p, static_cast<size_t>(blank - p));
+    const bool go_on = take(p, static_cast<size_t>(blank - p));
     p = blank + 1;
+    if (!go_on) return static_cast<size_t>(std::min(p, end) - begin);
   }
+  return size;
+}
+
+// Hands to `take(word, length)`, in order, the words of `size` bytes of whole
+// bucket lines: each word followed by one blank, CR LF after a line. Each
+// word is followed by as many readable bytes as the lines are.
+template <class Take>
+inline void ForEachBucketWord(const char* lines, size_t size, Take& take) {
+  ForEachBucketWordWhile(lines, size, [&](const unsigned char* word, size_t length) {
+    take(word, length);
+    return true;
+  });
 }
 
 }  // namespace vord

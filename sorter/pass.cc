@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
 #include "sorter/char_tables.h"
 #include "sorter/sorter.h"
@@ -32,23 +31,12 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   if (!PassInput.IsOpen()) PassInput.Open(files, in_name);
   WordCount = 0;
   GroupCount = 0;
-  NextGroupFootprint = 0;
-  MeasureNextPass = Position < Depth && Settings.finish_in_memory && !SplitMode;
-  FinishEarly = Position >= 2 && Settings.finish_in_memory && !SplitMode;
-  if (Position == 1) {
-    InputRanges.Reset(Settings.finished_ranges);
-    OutputRanges.Reset(Settings.finished_ranges);
-  }
-  NextInputRange = 0;
-  OutputRanges.Clear();
+  Finishing = Position == 2 && Settings.finish_in_memory && !SplitMode;
+  MeasureBuckets = Finishing && Position < Depth;
   if (Finishing) {
-    // Every group the finisher collects fits (CanFinish); the spill store's
-    // memory is free, for every spill is clean at the start of a pass.
-    Finisher.Start(Spills.Arena(), std::min(Settings.finish_budget, SpillStore::kArenaSize),
-                   static_cast<size_t>(Position), static_cast<size_t>(Depth), &PassOutput);
-  } else if (FinishEarly) {
+    // Groups are collected in the spare memory, which no spill touches.
     Finisher.Start(Spills.Spare(), std::min(Settings.finish_budget, SpillStore::kSpareSize),
-                   static_cast<size_t>(Position), static_cast<size_t>(Depth), &PassOutput);
+                   static_cast<size_t>(Depth), &PassOutput);
   }
   ShowPosition(Finishing ? Depth : Position);
   console.WriteLn();
@@ -56,16 +44,9 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   // A count of an earlier pass may stand further right than this pass's.
   console.ClrEol();
   try {
-    uint64_t next_range = InputRanges.size() > 0 ? InputRanges[0].offset : UINT64_MAX;
     int lines = 0;
     do {
-      if (next_range != UINT64_MAX && PassInput.Offset() >= next_range) {
-        CopyFinishedRange();
-        next_range = NextInputRange < InputRanges.size() ? InputRanges[NextInputRange].offset
-                                                         : UINT64_MAX;
-      } else {
-        ScanLine(PassInput.ReadLine());
-      }
+      ScanLine(PassInput.ReadLine());
       if (++lines == kLinesPerCountUpdate || BreakPending()) {
         ShowWordCount();
         lines = 0;
@@ -85,20 +66,6 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
     DrainBuckets();
   }
   PassOutput.Close();
-  if (NextInputRange != InputRanges.size()) {
-    throw std::logic_error("the input of a pass ended before its finished stretches");
-  }
-  std::swap(InputRanges, OutputRanges);
-  // The run is finished when every line this pass wrote is final.
-  const uint64_t written = PassOutput.Offset();
-  RunFinished = Finishing || (FinishEarly && (written == 0 || (InputRanges.size() == 1 &&
-                                                              InputRanges[0].length == written)));
-  if (RunFinished && !Finishing) {
-    // The pass turned out to finish the run; row 5 says so, and the cursor
-    // goes back behind the count.
-    ShowPosition(Depth);
-    ShowWordCount();
-  }
   if (Position > 1) files.Delete(kTempName);
 }
 
@@ -108,46 +75,12 @@ void Sorter::ShowPosition(int position) {
   console.WriteInt(position, 2);
 }
 
-// A finished stretch holds whole groups of the pass before, and so whole
-// groups of this pass: the group in progress ends where it begins, as the
-// stretch's first word would end it, and the word after it begins a group.
-// The stretch's lines are those the last pass writes for its groups, so they
-// are copied as they stand and stay finished in the output.
-void Sorter::CopyFinishedRange() {
-  const uint64_t offset = PassInput.Offset();
-  const FinishedRanges::Range& range = InputRanges[NextInputRange];
-  if (offset != range.offset) {
-    throw std::logic_error("a finished stretch does not begin at a line of the pass input");
-  }
-  EndGroup();
-  ++NextInputRange;
-  // An entry was kept free for it (RangesToCopy).
-  OutputRanges.Add(PassOutput.Offset(), range.length, range.words, RangesToCopy());
-  PassInput.CopyTo(PassOutput, range.length);
-  WordCount += range.words;
-  PrevKeyLength = SIZE_MAX;
-}
-
 void Sorter::WriteOneKeyWord(const unsigned char* word, size_t length) {
-  if (OneKeyLength != 0) {
-    const size_t depth = static_cast<size_t>(Depth) + 1;
-    if (!SameGroup(word, GroupPrefixLength(length, depth), OneKeyWord,
-                   GroupPrefixLength(OneKeyLength, depth))) {
-      throw std::logic_error("a group of more than one key outgrew the in-memory finish");
-    }
-  }
   BucketLine& bucket = LetterBucket[0];
   if (bucket.Add(word, length)) {
     PassOutput.WriteLine(bucket.Line());
     bucket.Clear();
   }
-}
-
-bool Sorter::CanFinish() const {
-  // A group of one word may reach the finisher although no drain counted it.
-  const size_t needed = std::max(NextGroupFootprint, GroupFinisher::Footprint(kMaxWord));
-  return Settings.finish_in_memory && Position >= 2 && !SplitMode &&
-         needed <= GroupFinisher::CapacityFor(std::min(Settings.finish_budget, SpillStore::kArenaSize));
 }
 
 static_assert(TextReader::kLineCapacity < 256 && TextReader::kLinePadding >= 16,
@@ -196,20 +129,15 @@ bool Sorter::PassLineThrough(std::string_view line, const WordBits& words) {
     return false;
   }
   EndGroup();
-  const uint64_t start = PassOutput.Offset();
   PassOutput.WriteLine(line);
-  const int64_t count = alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
-  WordCount += count;
-  // Such a line is final: every later pass writes it as it stands again.
-  // Left out of the table when it is full, it is simply passed through again.
-  if (FinishEarly) OutputRanges.Add(start, PassOutput.Offset() - start, count, RangesToCopy());
+  WordCount += alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
   return true;
 }
 
 void Sorter::EndGroup(bool last) {
   if (GroupCount == 0) return;
   if (Way == GroupWay::kCollect) {
-    Finisher.FinishGroup(last);
+    Finisher.FinishGroup(static_cast<size_t>(Position), last);
   } else if (EndsAsSingleWordLine(GroupCount, last)) {
     // The group's one word waits alone in its bucket, never spilled.
     PassOutput.WriteLine(LetterBucket[PrevLetter].AloneWord());
@@ -217,76 +145,44 @@ void Sorter::EndGroup(bool last) {
   } else if (GroupCount > 1 || last) {
     DrainBuckets(last);
   }
-  if (Way != GroupWay::kStream) {
-    // A collected group's room was kept when it began. A group of one key is
-    // final as written; left out of a full table, the next pass writes it
-    // the same again.
-    OutputRanges.Add(GroupStart, PassOutput.Offset() - GroupStart, GroupCount, RangesToCopy());
-  }
   GroupCount = 0;
 }
 
 void Sorter::StartGroup(const unsigned char* word, size_t length) {
-  GroupStart = PassOutput.Offset();
-  OneKeyLength = 0;
   const size_t position = static_cast<size_t>(Position);
-  if (!FinishEarly) {
+  if (!Finishing) {
     Way = GroupWay::kStream;
   } else if (GroupHasOneKey(length, position)) {
     Way = GroupWay::kOneKey;
-  } else if (Finishing) {
-    Way = GroupWay::kCollect;
   } else if (position >= 3 && BucketLetter(word, length, position - 1) != 0) {
-    // The group was a bucket 'A'..'Z' of the pass before, drained as it
-    // stood: it did not fit in memory there (or found no room in the table),
-    // and does not here.
+    // The group is a bucket 'A'..'Z' of the position before, replayed in the
+    // spill files: it did not fit in memory there, and does not here.
     Way = GroupWay::kStream;
   } else {
-    Way = OutputRanges.HasRoom(RangesToCopy()) ? GroupWay::kCollect : GroupWay::kStream;
+    Way = GroupWay::kCollect;
   }
-}
-
-inline void Sorter::TakeForNextPass(int letter, const unsigned char* word, size_t length) {
-  BucketTake& take = BucketTakes[letter];
-  if (take.footprint == 0) {
-    CopyWord(take.first, word, length);
-    take.first_length = length;
-    take.mixed = false;
-  } else if (!take.mixed) {
-    const size_t depth = static_cast<size_t>(Depth) + 1;
-    take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
-                            GroupPrefixLength(take.first_length, depth));
-  }
-  take.footprint += GroupFinisher::Footprint(length);
 }
 
 inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t length) {
-  // Words of bucket '@' that end before Position have one key in the next
-  // pass, which writes their group straight through; all others may have
-  // to be finished in memory there. The last pass has no next one.
-  if (MeasureNextPass) {
-    if (FinishEarly) {
-      BucketTake& take = BucketTakes[letter];
-      take.all += GroupFinisher::Footprint(length);
-      ++take.words;
+  if (MeasureBuckets) {
+    BucketTake& take = BucketTakes[letter];
+    if (take.words == 0) {
+      CopyWord(take.first, word, length);
+      take.first_length = length;
+      take.mixed = false;
+    } else if (!take.mixed) {
+      const size_t depth = static_cast<size_t>(Depth) + 1;
+      take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
+                              GroupPrefixLength(take.first_length, depth));
     }
-    if (letter != 0 || length >= static_cast<size_t>(Position)) TakeForNextPass(letter, word, length);
+    take.footprint += GroupFinisher::Footprint(length);
+    ++take.words;
   }
   AddToBucket(letter, word, length);
 }
 
 void Sorter::GroupOutgrewMemory(const unsigned char* word, size_t length) {
   const size_t position = static_cast<size_t>(Position);
-  if (Finishing) {
-    // Only a group whose words all have one key can outgrow the memory
-    // (CanFinish). It goes whole to one bucket in this pass and every later
-    // one, so its final lines are its words in order: those collected, then
-    // the rest as they come.
-    Way = GroupWay::kOneKey;
-    Finisher.WriteCollectedOneKey(&LetterBucket[0], OneKeyWord, &OneKeyLength);
-    WriteOneKeyWord(word, length);
-    return;
-  }
   // The pass streams the group after all: its words so far, then the rest.
   Way = GroupWay::kStream;
   Finisher.HandOver([&](const unsigned char* collected, size_t collected_length) {
@@ -321,7 +217,12 @@ void Sorter::DistributeWord() {
   const bool same_group = SameGroup(word, prefix, PrevWord, PrevKeyLength);
   CopyWord(PrevWord, word, length);
   PrevKeyLength = prefix;
-  if (!same_group && position > 1 && WordCount > 0) EndGroup();
+  if (!same_group && position > 1 && WordCount > 0) {
+    EndGroup();
+    // The drain may have replayed buckets in the spill files, through the
+    // memory that held the word; its copy stands in PrevWord.
+    word = PrevWord;
+  }
 
   const int letter = BucketLetter(word, length, position);
   PrevLetter = letter;

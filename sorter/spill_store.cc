@@ -5,7 +5,9 @@
 
 #include "sorter/spill_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace vord {
 
@@ -25,7 +27,7 @@ void SpillStore::CreateFiles(FileSystem& files, std::string_view buffer_drive) {
       dirty_ &= ~(1u << letter);
     }
     state.buffered = 0;
-    state.on_disk = false;
+    state.floor = state.end = 0;
   }
 }
 
@@ -52,12 +54,53 @@ void SpillStore::Flush(int letter) {
   Letter& state = letters_[letter];
   if (state.buffered == 0) return;
   state.file->Append(Buffer(letter), state.buffered);
-  state.on_disk = true;
+  state.end += state.buffered;
   state.buffered = 0;
 }
 
 void SpillStore::FlushAll() {
   for (int letter = 0; letter < kBucketCount; ++letter) Flush(letter);
+}
+
+void SpillStore::OpenLevel(Level* below) {
+  FlushAll();
+  below->dirty = dirty_;
+  for (int letter = 0; letter < kBucketCount; ++letter) {
+    Letter& state = letters_[letter];
+    below->floors[letter] = state.floor;
+    state.floor = state.end;
+  }
+  dirty_ = 0;
+}
+
+void SpillStore::DiscardBelow(int letter, const Level& below) {
+  const Letter& state = letters_[letter];
+  const uint64_t from = below.floors[letter];
+  state.file->Discard(static_cast<int64_t>(from), static_cast<int64_t>(state.floor - from));
+}
+
+void SpillStore::CloseLevel(const Level& below, int letter) {
+  if (dirty_ != 0) throw std::logic_error("a level of the spill files closed before its drains");
+  for (int k = 0; k < kBucketCount; ++k) letters_[k].floor = below.floors[k];
+  Letter& state = letters_[letter];
+  state.file->Truncate(static_cast<int64_t>(state.floor));
+  state.end = state.floor;
+  dirty_ = below.dirty & ~(1u << letter);
+}
+
+size_t SpillStore::ReadLines(int letter, uint64_t offset, uint64_t stop) {
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(kBufferSize, stop - offset));
+  ++reads_;
+  for (size_t got = 0; got < size;) {
+    const size_t read = letters_[letter].file->ReadAt(static_cast<int64_t>(offset + got),
+                                                      copy_buffer_.get() + got, size - got);
+    if (read == 0) {
+      throw RunError{dos::kDiskReadError, FileOp::kRead, std::string(),
+                     "a spill file ends before the lines written to it"};
+    }
+    got += read;
+  }
+  return WholeLines(copy_buffer_.get(), size);
 }
 
 size_t SpillStore::WholeLines(const char* data, size_t size) {

@@ -23,6 +23,11 @@ namespace vord {
 // buffers take: the upper half (Spare) is never written by a spill, and
 // while every spill is clean the whole of it (Arena) holds nothing. The
 // in-memory finish uses one or the other.
+//
+// Levels: while a bucket is replayed one position further (Sorter::
+// NestBucket), the spills of the level below stay in their files, and the
+// level above spills after them in the same files; every Spill, Drain and
+// SpillClean is of the level opened last.
 class SpillStore {
  public:
   // Spilled lines wait in memory, this many bytes per letter, before they are
@@ -41,7 +46,7 @@ class SpillStore {
   // Closes the spill files, so that they can be erased; a failure of a close
   // is reported (RunError).
   void CloseFiles();
-  // Appends a bucket line (217 to 255 characters; CR LF is added) to the
+  // Appends a bucket line (at most 255 characters; CR LF is added) to the
   // letter's spill, after the lines spilled before it.
   void Spill(int letter, std::string_view line);
   // Writes to `out` the lines spilled for the letter since its last drain,
@@ -59,6 +64,32 @@ class SpillStore {
   // that the store's memory holds nothing and the Arena may be used until
   // the next Spill; the spills stay as they are.
   void FlushAll();
+
+  // What a level keeps of the level below it.
+  struct Level {
+    std::array<uint64_t, kBucketCount> floors;
+    uint32_t dirty;
+  };
+  // Opens a level above the current one: appends to the files every
+  // spilled line that waits in memory, keeps the spills as they stand for
+  // the level below, and starts the new level with every spill clean.
+  // `*below` receives what ReadBelow and CloseLevel need.
+  void OpenLevel(Level* below);
+  // Hands to `take(word, length)`, in order, the words of the lines that
+  // the level below had spilled for the letter when the current level was
+  // opened, until `take` returns false. Each word is followed by kWordSlack
+  // readable bytes, and stays valid only until `take` returns; `take` may
+  // spill, drain, and open and close levels of its own.
+  template <class Take>
+  void ReadBelow(int letter, const Level& below, Take take);
+  // Gives back the disk space of the lines that the level below had spilled
+  // for the letter: ReadBelow has handed on all of them, and they are never
+  // read again.
+  void DiscardBelow(int letter, const Level& below);
+  // Closes the current level, whose spills must all be clean, and returns
+  // to the level below; there, the letter's spill, read by ReadBelow,
+  // becomes clean.
+  void CloseLevel(const Level& below, int letter);
 
   bool SpillClean(int letter) const { return (dirty_ & (1u << letter)) == 0; }
   // Bit i set: letter i has spilled lines that no drain has taken yet.
@@ -84,16 +115,26 @@ class SpillStore {
   static size_t WholeLines(const char* data, size_t size);
   char* Buffer(int letter) { return buffers_.get() + static_cast<size_t>(letter) * kBufferSize; }
 
+  // Reads up to kBufferSize bytes of the letter's file at `offset`, but not
+  // past `stop`, into the copy buffer; returns the length of the whole lines
+  // read. Lines end at `stop`; a file that ends before it is a disk read
+  // error.
+  size_t ReadLines(int letter, uint64_t offset, uint64_t stop);
+
   struct Letter {
     std::unique_ptr<WorkFile> file;  // the spill file, open from CreateFiles
-    size_t buffered = 0;   // bytes of spilled lines, CR LF included, in memory
-    bool on_disk = false;  // the file holds lines that no drain has taken yet
+    size_t buffered = 0;  // bytes of spilled lines, CR LF included, in memory
+    uint64_t floor = 0;   // where the current level's lines begin in the file
+    uint64_t end = 0;     // the length of the file
   };
   std::array<Letter, kBucketCount> letters_;
   // Bit i set: letter i is not clean. All set until CreateFiles.
   uint32_t dirty_ = (1u << kBucketCount) - 1;
   std::unique_ptr<char[]> buffers_;
   std::unique_ptr<char[]> copy_buffer_;
+  // Counts the reads into the copy buffer: a reader whose words were read
+  // there sees by it that another read overwrote them.
+  uint64_t reads_ = 0;
 };
 
 template <class Take>
@@ -105,22 +146,41 @@ template <class Lines>
 void SpillStore::DrainLines(int letter, Lines lines) {
   if (SpillClean(letter)) return;
   Letter& state = letters_[letter];
-  if (state.on_disk) {
-    int64_t offset = 0;
-    while (size_t got = state.file->ReadAt(offset, copy_buffer_.get(), kBufferSize)) {
+  if (state.end > state.floor) {
+    for (uint64_t offset = state.floor; offset < state.end;) {
       // A line cut by the end of the buffer is read again with the next.
-      const size_t whole = WholeLines(copy_buffer_.get(), got);
+      const size_t whole = ReadLines(letter, offset, state.end);
       lines(copy_buffer_.get(), whole);
-      offset += static_cast<int64_t>(whole);
+      offset += whole;
     }
-    state.file->Truncate();
-    state.on_disk = false;
+    state.file->Truncate(static_cast<int64_t>(state.floor));
+    state.end = state.floor;
   }
   if (state.buffered != 0) {
     lines(Buffer(letter), state.buffered);
     state.buffered = 0;
   }
   dirty_ &= ~(1u << letter);
+}
+
+template <class Take>
+void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
+  const uint64_t stop = letters_[letter].floor;
+  uint64_t offset = below.floors[letter];
+  while (offset < stop) {
+    const size_t whole = ReadLines(letter, offset, stop);
+    const uint64_t read = reads_;
+    const char* const lines = copy_buffer_.get();
+    // Hands on the words up to the first whose `take` read into the copy
+    // buffer; the words after it are read again from the file.
+    bool go_on = true;
+    const size_t used = ForEachBucketWordWhile(lines, whole, [&](const unsigned char* word, size_t length) {
+      go_on = take(word, length);
+      return go_on && reads_ == read;
+    });
+    if (!go_on) return;
+    offset += used;
+  }
 }
 
 }  // namespace vord

@@ -1,6 +1,7 @@
 #include "platform/posix/fd.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,11 +90,17 @@ int WriteAll(int fd, const char* data, size_t size, off_t offset) {
 
 int Sync(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
 
-int TruncateToZero(int fd) {
-  while (ftruncate(fd, 0) != 0) {
+int TruncateTo(int fd, off_t size) {
+  while (ftruncate(fd, size) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
+}
+
+void PunchHole(int fd, off_t offset, off_t length) {
+  while (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, length) != 0) {
+    if (errno != EINTR) return;
+  }
 }
 
 bool IsReadOnly(const struct stat& st) {

@@ -81,8 +81,11 @@ int WriteAll(int fd, const char* data, size_t size, off_t offset);
 // Flushes the file's data to disk; a file that cannot be synced (EINVAL) is
 // no failure.
 int Sync(int fd);
-// Empties the file.
-int TruncateToZero(int fd);
+// Cuts the file to its first `size` bytes.
+int TruncateTo(int fd, off_t size);
+// Frees the blocks of `length` bytes at `offset`, which then read as zeros,
+// where the file system can; the file keeps its size.
+void PunchHole(int fd, off_t offset, off_t length);
 
 // A file without any write permission bit: read-only as the DOS attribute
 // was, also for root.

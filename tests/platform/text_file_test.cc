@@ -89,44 +89,6 @@ TEST_F(TextFileTest, ALineStraddlingARefillIsWhole) {
   EXPECT_EQ(ReadLines(bytes, 17), expected);
 }
 
-TEST_F(TextFileTest, OffsetsAndCopiedStretchesAtEveryBufferSize) {
-  // Lines read, then a stretch copied as it stands, then lines again; the
-  // CR LF before the stretch may be split by a refill.
-  const std::string head = "one\r\ntwo\r\n";
-  const std::string stretch = "three four \r\nfive\r\n";
-  const std::string bytes = head + stretch + "six\r\n";
-  for (size_t buffer_size : {1, 2, 3, 5, 8, 64}) {
-    SCOPED_TRACE("buffer " + std::to_string(buffer_size));
-    TempDir::WriteFile("INPUT.TXT", bytes);
-    TextReader reader(buffer_size);
-    TextWriter writer(buffer_size + 1);
-    reader.Open(files_, "INPUT.TXT");
-    writer.Create(files_, "OUTPUT.TXT");
-    EXPECT_EQ(reader.Offset(), 0u);
-    EXPECT_EQ(reader.ReadLine(), "one");
-    EXPECT_EQ(reader.ReadLine(), "two");
-    EXPECT_EQ(reader.Offset(), head.size());
-    writer.Write("x");
-    reader.CopyTo(writer, stretch.size());
-    EXPECT_EQ(writer.Offset(), 1 + stretch.size());
-    EXPECT_EQ(reader.ReadLine(), "six");
-    EXPECT_TRUE(reader.Eof());
-    EXPECT_EQ(reader.Offset(), bytes.size());
-    // A stretch longer than the rest of the file is a disk read error.
-    reader.Close();
-    reader.Open(files_, "INPUT.TXT");
-    try {
-      reader.CopyTo(writer, bytes.size() + 1);
-      ADD_FAILURE() << "no error";
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.code, dos::kDiskReadError);
-    }
-    reader.Close();
-    writer.Close();
-    EXPECT_EQ(TempDir::ReadFile("OUTPUT.TXT"), "x" + stretch + bytes);
-  }
-}
-
 TEST_F(TextFileTest, WritesEveryLineWithCrLf) {
   for (size_t buffer_size : {2, 5, 65536}) {
     SCOPED_TRACE(buffer_size);

@@ -72,7 +72,7 @@ TEST_F(PosixFileSystemTest, ADanglingLinkIsReplacedAndItsTargetNeverCreated) {
   EXPECT_FALSE(fs::is_symlink("SORT.1"));
 }
 
-TEST_F(PosixFileSystemTest, AWorkFileAppendsReadsAtAnOffsetAndEmpties) {
+TEST_F(PosixFileSystemTest, AWorkFileAppendsReadsAtAnOffsetAndIsCut) {
   auto file = files_.CreateWorkFile("d:a.$((");
   file->Append("hello ", 6);
   file->Append("world", 5);
@@ -82,7 +82,15 @@ TEST_F(PosixFileSystemTest, AWorkFileAppendsReadsAtAnOffsetAndEmpties) {
   ASSERT_EQ(file->ReadAt(6, buffer, 3), 3u);
   EXPECT_EQ(std::string(buffer, 3), "wor");
   EXPECT_EQ(file->ReadAt(11, buffer, sizeof buffer), 0u);
-  file->Truncate();
+  file->Truncate(3);
+  file->Append("p!", 2);
+  ASSERT_EQ(file->ReadAt(0, buffer, sizeof buffer), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "help!");
+  // Bytes discarded keep the file's length and the offsets after them.
+  file->Discard(0, 3);
+  ASSERT_EQ(file->ReadAt(3, buffer, sizeof buffer), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "p!");
+  file->Truncate(0);
   EXPECT_EQ(file->ReadAt(0, buffer, sizeof buffer), 0u);
   file->Append("again", 5);
   ASSERT_EQ(file->ReadAt(0, buffer, sizeof buffer), 5u);

@@ -60,13 +60,11 @@ class FusedTest : public SorterTest {
   std::vector<FaultyFileSystem::Call> calls;
 };
 
-// A text, the memory the finish may use on it, and the finished stretches
-// a pass may hand on.
+// A text and the memory the finish may use on it.
 struct FusedCase {
   const char* name;
   std::string (*text)();
   size_t budget;
-  size_t ranges = SorterSettings().finished_ranges;
 };
 
 std::string SampleText() { return TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"); }
@@ -76,7 +74,6 @@ class FusedAtEveryDepth : public FusedTest, public ::testing::WithParamInterface
 TEST_P(FusedAtEveryDepth, SameFilesAndScreenAsPassByPass) {
   TempDir::WriteFile("IN.TXT", GetParam().text());
   settings.finish_budget = GetParam().budget;
-  settings.finished_ranges = GetParam().ranges;
   for (int depth = 1; depth <= 38; ++depth) {
     const std::string by_pass = Run(depth, false);
     const std::string by_pass_screen = screen;
@@ -90,58 +87,41 @@ INSTANTIATE_TEST_SUITE_P(Texts, FusedAtEveryDepth,
                          ::testing::Values(FusedCase{"Corners", CornerText, SpillStore::kArenaSize},
                                            FusedCase{"Sample", SampleText, SpillStore::kArenaSize},
                                            FusedCase{"LongPrefixesSmallBudget", LongPrefixText, 4096},
-                                           FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096},
-                                           // The table of stretches fills up.
-                                           FusedCase{"LongPrefixesTwoRanges", LongPrefixText, 4096, 2},
-                                           FusedCase{"ShortRunsTwoRanges", ShortRunsText, 4096, 2}),
+                                           FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FusedTest, BigGroupsKeepTheRunPassByPassUntilTheyFit) {
+TEST_F(FusedTest, EveryRunOfDepthTwoOrMoreTakesTwoPasses) {
+  // The family with a 30-letter prefix stays one group over a small budget
+  // up to its 30th letter: pass 2 replays its buckets in the spill files.
   TempDir::WriteFile("IN.TXT", LongPrefixText());
-  settings.finish_budget = 4096;
-  Run(38, true);
-  // The family with a 30-letter prefix stays one group over the budget up to
-  // its 30th letter; the run finishes a few passes later.
-  EXPECT_GE(Passes(), 31);
-  EXPECT_LT(Passes(), 38);
-  // With the whole memory, every group fits after the first pass.
-  settings.finish_budget = SpillStore::kArenaSize;
-  Run(38, true);
-  EXPECT_EQ(Passes(), 2);
-}
-
-TEST_F(FusedTest, RowFiveShowsEachPhysicalPassAndDepthLast) {
-  // The long prefixes end with a pass known to finish the run before it
-  // starts; the short runs with a pass that turns out to have finished it.
-  for (auto text : {LongPrefixText, ShortRunsText}) {
-    TempDir::WriteFile("IN.TXT", text());
-    settings.finish_budget = 4096;
-    Row5Recorder recorder;
-    display = &recorder;
-    Run(38, true);
-    const auto& rows = recorder.rows;
-    const int shown = static_cast<int>(rows.size());
-    ASSERT_TRUE(shown == Passes() || shown == Passes() + 1) << ::testing::PrintToString(rows);
-    for (int pass = 1; pass < shown; ++pass) {
-      EXPECT_EQ(rows[pass - 1],
-                "Position:     " + std::string(pass < 10 ? " " : "") + std::to_string(pass));
+  for (size_t budget : {size_t{4096}, SpillStore::kArenaSize}) {
+    settings.finish_budget = budget;
+    for (int depth : {2, 3, 31, 38}) {
+      Run(depth, true);
+      EXPECT_EQ(Passes(), 2) << "budget " << budget << ", depth " << depth;
     }
-    EXPECT_EQ(rows.back(), "Position:     38");
   }
 }
 
+TEST_F(FusedTest, RowFiveShowsPassOneThenDepth) {
+  TempDir::WriteFile("IN.TXT", LongPrefixText());
+  settings.finish_budget = 4096;
+  Row5Recorder recorder;
+  display = &recorder;
+  Run(38, true);
+  EXPECT_EQ(recorder.rows, (std::vector<std::string>{"Position:      1", "Position:     38"}));
+}
+
 TEST_F(FusedTest, ThePassesKeepTheirFilesAndTheirOrder) {
-  // With a buffer drive, a run at Depth 38 that finishes in its n-th pass
-  // touches the files of the passes as a run of n passes does, in the same
-  // order; only what the spill files see may differ.
+  // With a buffer drive, a run at Depth 38 touches the files of the passes
+  // as a run of two passes does, in the same order; only what the spill
+  // files see may differ.
   TempDir::WriteFile("IN.TXT", CornerText());
-  settings.finish_budget = 64 * 1024;
+  settings.finish_budget = 4096;
   Run(38, true, {"D:"});
-  const int passes = Passes();
-  ASSERT_GT(passes, 2);
-  ASSERT_LT(passes, 38);
+  ASSERT_EQ(Passes(), 2);
   const std::vector<std::string> fused = PassFiles();
-  Run(passes, false, {"D:"});
+  Run(2, false, {"D:"});
   EXPECT_EQ(fused, PassFiles());
 }
 

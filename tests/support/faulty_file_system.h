@@ -353,10 +353,11 @@ class FaultyFileSystem : public FileSystemWrapper {
       owner_.Check(FileOp::kRead, name_);
       return inner_->ReadAt(offset, data, size);
     }
-    void Truncate() override {
+    void Truncate(int64_t size) override {
       owner_.Check(FileOp::kWrite, name_);
-      inner_->Truncate();
+      inner_->Truncate(size);
     }
+    void Discard(int64_t offset, int64_t length) override { inner_->Discard(offset, length); }
 
    private:
     int64_t limit_ = -1;

@@ -494,27 +494,34 @@ TEST_F(SorterProgramTest, SmallTerminalGetsThePlainOutputAndSeesTheQuestion) {
   EXPECT_EQ(lines, SplitLines(piped.out));
 }
 
-// About 10 MB of words that share their first 30 letters and differ after
-// them: one group too big for memory until the last letters, so that a run
-// with depth 38 goes through some 30 passes, each long enough for keys to be
-// pressed while it goes on.
+// About 27 MB in twelve groups too big for memory, one per initial letter.
+// In each, at every letter after the first, a few of the words leave the
+// bucket that the others go on to, so that a run with depth 38 replays each
+// group through some 36 letters in the spill files: the second pass takes
+// long enough for keys to be pressed while it goes on, and the word count
+// moves on from group to group.
 void WriteLongInput(const std::string& name) {
   std::string text;
-  for (int i = 0; i < 320000; ++i) {
-    text += "pneumonoultramicroscopicsilico";
-    text += static_cast<char>('a' + i % 26);
-    text += static_cast<char>('a' + i / 26 % 26);
-    text += i % 6 == 5 ? "\r\n" : " ";
+  int words = 0;
+  for (char initial = 'a'; initial <= 'l'; ++initial) {
+    for (int i = 0; i < 100000; ++i) {
+      std::string word = initial + std::string(static_cast<size_t>(1 + i % 36), 'a') + 'b';
+      word += static_cast<char>('a' + i / 36 % 26);
+      text += word.substr(0, 38);
+      text += ++words % 6 == 0 ? "\r\n" : " ";
+    }
   }
   TempDir::WriteFile(name, text);
 }
 
-// The number that the row "Position:" of the pane shows, or -1.
-int ShownPosition(test::Tmux& tmux) {
+// The rows "Position:" and "Words:" of the pane, which change as a run goes
+// on.
+std::string ShownProgress(test::Tmux& tmux) {
+  std::string rows;
   for (const std::string& line : tmux.Capture()) {
-    if (line.rfind("Position:", 0) == 0) return std::atoi(line.c_str() + 9);
+    if (line.rfind("Position:", 0) == 0 || line.rfind("Words:", 0) == 0) rows += line + "\n";
   }
-  return -1;
+  return rows;
 }
 
 TEST_F(SorterProgramTest, ControlKeysDoNothingDuringARunAndCtrlCBreaksIt) {
@@ -525,15 +532,15 @@ TEST_F(SorterProgramTest, ControlKeysDoNothingDuringARunAndCtrlCBreaksIt) {
                          dir.path().string()));
   ASSERT_TRUE(tmux.WaitForText("Position:")) << tmux.Contents();
   // Once, Ctrl-S froze the output, Ctrl-\ killed the program and Ctrl-Z
-  // stopped it. Now the run goes on to its next pass.
+  // stopped it. Now the run goes on.
   tmux.SendKeys({"C-s", "C-\\", "C-z", "C-q"});
-  const int position = ShownPosition(tmux);
-  ASSERT_GT(position, 0) << tmux.Contents();
+  const std::string progress = ShownProgress(tmux);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ShownPosition(tmux) == position && !tmux.Ended() && std::chrono::steady_clock::now() < deadline) {
+  while (ShownProgress(tmux) == progress && !tmux.Ended() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_GT(ShownPosition(tmux), position) << tmux.Contents();
+  ASSERT_FALSE(tmux.Ended()) << tmux.Contents();
+  ASSERT_NE(ShownProgress(tmux), progress) << tmux.Contents();
   // The break key still ends a run that reads no key.
   tmux.SendKeys({"C-c"});
   ASSERT_TRUE(tmux.WaitForExit()) << tmux.Contents();

@@ -68,18 +68,6 @@ void Sorter::DrainLetter(int letter, bool last) {
   take.Clear();
 }
 
-// A bucket drained at position p holds the groups of position p + 1 that
-// follow each other in the next pass: one group for a bucket 'A'..'Z', the
-// runs of one group prefix for bucket '@' (see finisher.cc). NestBucket reads
-// the bucket's words back from its spill file and distributes them at p + 1
-// exactly as the next pass would distribute them when reading its input,
-// ending its groups as that pass would; so it writes the lines that pass
-// would write for them, and, replaying the positions after it the same way,
-// their final lines. The level of spill files opened for p + 1 stands above
-// the lines still to be drained at p (SpillStore::OpenLevel), and everything
-// the pass at p keeps of its group in progress is put back afterwards: its
-// buckets are empty and its spills clean at every group end of the level
-// above, so nothing else crosses between the two.
 int Sorter::NestedPosition(int letter, const SpillStore::Level& below) {
   const size_t next = static_cast<size_t>(Position) + 1;
   if (letter == 0) return static_cast<int>(next);
@@ -106,6 +94,18 @@ int Sorter::NestedPosition(int letter, const SpillStore::Level& below) {
   return static_cast<int>(std::min(std::max(same + 1, next), static_cast<size_t>(Depth)));
 }
 
+// A bucket drained at position p holds the groups of position p + 1 that
+// follow each other in the next pass: one group for a bucket 'A'..'Z', the
+// runs of one group prefix for bucket '@' (see finisher.cc). NestBucket reads
+// the bucket's words back from its spill file and distributes them at p + 1
+// exactly as the next pass would distribute them when reading its input,
+// ending its groups as that pass would; so it writes the lines that pass
+// would write for them, and, replaying the positions after it the same way,
+// their final lines. The level of spill files opened for p + 1 stands above
+// the lines still to be drained at p (SpillStore::OpenLevel), and everything
+// the pass at p keeps of its group in progress is put back afterwards: its
+// buckets are empty and its spills clean at every group end of the level
+// above, so nothing else crosses between the two.
 void Sorter::NestBucket(int letter, bool last) {
   if (Nesting == static_cast<int>(kMaxWord)) throw std::logic_error("a bucket nested too deep");
   // The remainders of the buckets still to be drained join their spilled

@@ -22,8 +22,10 @@ constexpr int kLinesPerCountUpdate = 1024;
 }  // namespace
 
 void Sorter::ShowWordCount() {
+  // While buckets are replayed, the words the pass has read are counted in
+  // the frame of the pass itself.
   console.GotoXY(11, 6);
-  console.WriteInt(WordCount, 6);
+  console.WriteInt(Nesting > 0 ? Frames[0].word_count : WordCount, 6);
 }
 
 void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {

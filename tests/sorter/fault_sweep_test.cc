@@ -46,10 +46,18 @@ std::string SweepText() {
 TEST_F(FaultSweepTest, EveryFailedOperationIsReportedOrHarmless) {
   const std::string text = SweepText();
   TempDir::WriteFile("IN.TXT", text);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"IN.TXT", "3"}, std::vector<std::string>{"IN.TXT", "3", "D:"},
-        std::vector<std::string>{"IN.TXT", "-GO"}}) {
-    const std::string run = args.size() == 3 ? args[1] + " " + args[2] : args[1];
+  struct Case {
+    std::vector<std::string> args;
+    // The memory of the finish: with little, pass 2 replays its buckets in
+    // the spill files.
+    size_t budget = SorterSettings().finish_budget;
+  };
+  for (const Case& sweep : {Case{{"IN.TXT", "3"}}, Case{{"IN.TXT", "3", "D:"}}, Case{{"IN.TXT", "-GO"}},
+                            Case{{"IN.TXT", "3", "D:"}, 256}}) {
+    const std::vector<std::string>& args = sweep.args;
+    settings.finish_budget = sweep.budget;
+    const std::string run = (args.size() == 3 ? args[1] + " " + args[2] : args[1]) +
+                            ", budget " + std::to_string(sweep.budget);
     Clean();
     ASSERT_EQ(Sort(args), 0) << screen;
     const std::string expected = TempDir::ReadFile("SORT.1");

@@ -15,6 +15,10 @@
 #include "sorter/char_tables.h"
 #include "sorter/word_mask.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vord {
 
 // Bucket letters run from '@' (index 0) to 'Z' (index 26).
@@ -121,6 +125,24 @@ struct BucketLine {
   }
 };
 
+// The blank that ends the word at `p` in data that ends at `end`, or `end`
+// when the data hold none. A word and its blank take at most 39 bytes; the
+// 48 bytes from `p` must be readable.
+inline const unsigned char* BlankAfterWord(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (int block = 0; block < 3; ++block, p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
+    if (found != 0) return std::min(p + std::countr_zero(found), end);
+  }
+  return end;
+#else
+  const void* found = std::memchr(p, ' ', static_cast<size_t>(end - p));
+  return found != nullptr ? static_cast<const unsigned char*>(found) : end;
+#endif
+}
+
 // As ForEachBucketWord, but stops after the first word for which `take`
 // returns false. Returns the bytes passed: up to the blank after that word,
 // or `size`.
@@ -134,8 +156,7 @@ inline size_t ForEachBucketWordWhile(const char* lines, size_t size, Take take) 
       ++p;
       continue;
     }
-    const void* found = std::memchr(p, ' ', static_cast<size_t>(end - p));
-    const unsigned char* blank = found != nullptr ? static_cast<const unsigned char*>(found) : end;
+    const unsigned char* blank = BlankAfterWord(p, end);
     const bool go_on = take(p, static_cast<size_t>(blank - p));
     p = blank + 1;
     if (!go_on) return static_cast<size_t>(std::min(p, end) - begin);

@@ -174,10 +174,11 @@ void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
     // Hands on the words up to the first whose `take` read into the copy
     // buffer; the words after it are read again from the file.
     bool go_on = true;
-    const size_t used = ForEachBucketWordWhile(lines, whole, [&](const unsigned char* word, size_t length) {
+    auto hand_on = [&](const unsigned char* word, size_t length) {
       go_on = take(word, length);
       return go_on && reads_ == read;
-    });
+    };
+    const size_t used = ForEachBucketWordWhile(lines, whole, hand_on);
     if (!go_on) return;
     offset += used;
   }

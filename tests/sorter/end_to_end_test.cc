@@ -536,7 +536,8 @@ TEST_F(SorterProgramTest, ControlKeysDoNothingDuringARunAndCtrlCBreaksIt) {
   tmux.SendKeys({"C-s", "C-\\", "C-z", "C-q"});
   const std::string progress = ShownProgress(tmux);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ShownProgress(tmux) == progress && !tmux.Ended() && std::chrono::steady_clock::now() < deadline) {
+  while (ShownProgress(tmux) == progress && !tmux.Ended() &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(tmux.Ended()) << tmux.Contents();

@@ -52,8 +52,8 @@ TEST_F(FaultSweepTest, EveryFailedOperationIsReportedOrHarmless) {
     // the spill files.
     size_t budget = SorterSettings().finish_budget;
   };
-  for (const Case& sweep : {Case{{"IN.TXT", "3"}}, Case{{"IN.TXT", "3", "D:"}}, Case{{"IN.TXT", "-GO"}},
-                            Case{{"IN.TXT", "3", "D:"}, 256}}) {
+  for (const Case& sweep : {Case{{"IN.TXT", "3"}}, Case{{"IN.TXT", "3", "D:"}},
+                            Case{{"IN.TXT", "-GO"}}, Case{{"IN.TXT", "3", "D:"}, 256}}) {
     const std::vector<std::string>& args = sweep.args;
     settings.finish_budget = sweep.budget;
     const std::string run = (args.size() == 3 ? args[1] + " " + args[2] : args[1]) +

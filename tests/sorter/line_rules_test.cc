@@ -1,6 +1,7 @@
 // The rules of a pass that the streaming pass and the in-memory finish share.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,35 @@ TEST(LineRules, ABucketLineClosesPast216Characters) {
   line.Clear();
   line.Add(aa.data(), aa.length);
   EXPECT_EQ(line.AloneWord(), "aa");
+}
+
+TEST(LineRules, BucketWordsAreReadBackFromTheirLines) {
+  const std::string long_word(38, 'x');
+  struct Row {
+    const char* name;
+    std::string lines;
+    size_t stop_after;  // the words handed on before the reader stops
+    std::vector<std::string> words;
+    size_t passed;
+  } rows[] = {
+      {"two lines", "ab cd \r\nef \r\n", 9, {"ab", "cd", "ef"}, 13},
+      {"longest word", long_word + " ab \r\n", 9, {long_word, "ab"}, 44},
+      {"stop", "ab cd \r\nef \r\n", 2, {"ab", "cd"}, 6},
+      {"stop at a line end", "ab \r\ncd \r\n", 1, {"ab"}, 3},
+      {"no blank at the end", "ab cd", 9, {"ab", "cd"}, 5},
+  };
+  for (const Row& row : rows) {
+    std::string bytes = row.lines;
+    bytes.resize(bytes.size() + kWordSlack, '\0');
+    std::vector<std::string> words;
+    auto take = [&](const unsigned char* word, size_t length) {
+      words.emplace_back(reinterpret_cast<const char*>(word), length);
+      return words.size() < row.stop_after;
+    };
+    const size_t passed = ForEachBucketWordWhile(bytes.data(), row.lines.size(), take);
+    EXPECT_EQ(words, row.words) << row.name;
+    EXPECT_EQ(passed, row.passed) << row.name;
+  }
 }
 
 }  // namespace

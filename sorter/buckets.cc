@@ -132,9 +132,7 @@ void Sorter::NestBucket(int letter, bool last) {
   for (BucketTake& take : BucketTakes) take.Clear();
   Spills.ReadBelow(letter, frame.spills, [this](const unsigned char* word, size_t length) {
     if (BreakPending()) ShowWordCount();
-    CurWord = word;
-    CurWordLength = length;
-    DistributeWord();
+    DistributeBucketWord(word, length);
     return true;
   });
   Spills.DiscardBelow(letter, frame.spills);

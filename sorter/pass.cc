@@ -193,7 +193,13 @@ void Sorter::GroupOutgrewMemory(const unsigned char* word, size_t length) {
   StreamWord(BucketLetter(word, length, position), word, length);
 }
 
-void Sorter::DistributeWord() {
+void Sorter::DistributeBucketWord(const unsigned char* word, size_t length) {
+  CurWord = word;
+  CurWordLength = length;
+  DistributeWord();
+}
+
+inline void Sorter::DistributeWord() {
   const unsigned char* word = CurWord;
   size_t length = CurWordLength;
   if (LineHasIJ) {

@@ -50,7 +50,9 @@ struct Sorter {
   // by TextReader::kLinePadding readable bytes.
   void ScanLine(std::string_view line);
   // Distributes the word of CurWordLength characters at CurWord.
-  void DistributeWord();
+  [[gnu::always_inline]] inline void DistributeWord();
+  // Distributes a word read back from a bucket's lines (NestBucket).
+  void DistributeBucketWord(const unsigned char* word, size_t length);
   // Writes a line of a later pass's input unchanged when this pass would
   // write it so anyway (see pass.cc); false when it must be scanned.
   bool PassLineThrough(std::string_view line, const WordBits& words);

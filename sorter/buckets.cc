@@ -83,10 +83,8 @@ int Sorter::NestedPosition(int letter, const SpillStore::Level& below) {
       first_length = length;
       while (BucketLetter(word, length, i) != 0) ++i;
     } else {
-      while (i <= same && i <= length && word[i - 1] != kApostrophe &&
-             KeyTable[word[i - 1]] == KeyTable[first[i - 1]]) {
-        ++i;
-      }
+      // Up to `same`, the first word has a letter 'A'..'Z' at every position.
+      while (i <= same && BucketLetter(word, length, i) == BucketLetter(first, first_length, i)) ++i;
     }
     same = i - 1;
     return same >= next;

@@ -51,7 +51,7 @@ class SpillStore {
   void Spill(int letter, std::string_view line);
   // Writes to `out` the lines spilled for the letter since its last drain,
   // in the order they were spilled, and leaves the spill clean (its file
-  // emptied when lines reached it).
+  // cut back to where the current level's lines begin).
   void Drain(int letter, TextWriter& out);
   // Hands to `take(word, length)` the words of the lines spilled for the
   // letter since its last drain, in the order they were spilled, and leaves
@@ -107,7 +107,7 @@ class SpillStore {
   void Flush(int letter);
   // Hands to `lines(data, size)` the lines spilled for the letter since its
   // last drain, whole lines at a time and in order, and leaves the spill
-  // clean (its file emptied when lines reached it).
+  // clean (its file cut back to where the current level's lines begin).
   template <class Lines>
   void DrainLines(int letter, Lines lines);
   // The length of the whole lines at the start of `size` bytes read from a

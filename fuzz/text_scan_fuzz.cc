@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
 #include "sorter/char_tables.h"

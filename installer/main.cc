@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "installer/installer.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/process_console.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@
 #include "installer/installer.h"
 #include "installer_test_support.h"
 #include "platform/console.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {

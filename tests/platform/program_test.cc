@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/recording_display.h"
 
 namespace vord {

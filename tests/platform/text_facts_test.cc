@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/text_file.h"
 #include "support/temp_dir.h"
 

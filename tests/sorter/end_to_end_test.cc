@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "sorter/sorter.h"
 #include "support/scripted_keys.h"
 #include "support/temp_dir.h"

@@ -68,9 +68,9 @@ class WorkFile {
   // appends start there.
   virtual void Truncate(int64_t size) = 0;
   // Gives back the disk space of `length` bytes at `offset`, which will not
-  // be read again; the bytes after them keep their offsets. Where the file
-  // system cannot give it back, the bytes simply stay.
-  virtual void Discard(int64_t offset, int64_t length) = 0;
+  // be read again; the bytes after them keep their offsets. Returns false
+  // when the file system cannot give it back: the bytes then simply stay.
+  virtual bool Discard(int64_t offset, int64_t length) = 0;
   // Closes the file; a failure of the close is reported.
   virtual void Close() = 0;
 };

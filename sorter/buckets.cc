@@ -13,7 +13,7 @@ namespace vord {
 void Sorter::ResetBuckets() {
   Spills.CreateFiles(files, BufferDrive);
   for (BucketLine& bucket : LetterBucket) bucket.Clear();
-  for (BucketTake& take : BucketTakes) take.Clear();
+  for (BucketTake& take : Pass.BucketTakes) take.Clear();
 }
 
 void Sorter::SpillBucket(int letter) {
@@ -23,7 +23,7 @@ void Sorter::SpillBucket(int letter) {
 
 void Sorter::ClearBucket(int letter) {
   LetterBucket[letter].Clear();
-  BucketTakes[letter].Clear();
+  Pass.BucketTakes[letter].Clear();
 }
 
 uint32_t Sorter::Pending() const {
@@ -35,119 +35,54 @@ uint32_t Sorter::Pending() const {
 }
 
 void Sorter::DrainLetter(int letter, bool last) {
-  BucketTake& take = BucketTakes[letter];
+  BucketTake& take = Pass.BucketTakes[letter];
   BucketLine& bucket = LetterBucket[letter];
   // A bucket 'A'..'Z' whose words all have one key (up to Depth) is a group
   // of the next position that never changes again; drained, its lines are
   // final, unless it is a group of one word that is not the last: that one
   // loses its blank in the next pass.
-  const bool measured = MeasureBuckets && Way == GroupWay::kStream;
+  const bool measured = Pass.MeasureBuckets && Pass.Way == GroupWay::kStream;
   const bool final_lines = letter != 0 && !take.mixed && (take.words > 1 || last);
   const size_t arena = std::min(Settings.finish_budget, SpillStore::kArenaSize);
   if (!measured || final_lines) {
-    Spills.Drain(letter, PassOutput);
-    if (!bucket.empty()) {
-      PassOutput.WriteLine(bucket.Line());
-      bucket.Clear();
-    }
+    WriteBucketLines(letter);
   } else if (take.footprint <= GroupFinisher::CapacityFor(arena)) {
     // Its words fit in the store's whole memory, once the lines waiting
     // there are on disk: the positions after this one are replayed on them
     // here.
     Spills.FlushAll();
     Finisher.UseMemory(Spills.Arena(), arena);
-    auto add = [this](const unsigned char* word, size_t length) { Finisher.Add(word, length); };
+    auto add = [this](const unsigned char* word, size_t length) {
+      // The bucket was measured to fit; a word that does not would be lost.
+      if (!Finisher.Add(word, length)) {
+        throw std::logic_error("a drained bucket outgrew the memory it was measured to fit");
+      }
+    };
     Spills.DrainWords(letter, add);
     ForEachBucketWord(reinterpret_cast<const char*>(bucket.text), bucket.length, add);
     bucket.Clear();
-    Finisher.FinishDrainedBucket(letter, static_cast<size_t>(Position), last);
+    Finisher.FinishDrainedBucket(letter, static_cast<size_t>(Pass.Position), last);
     Finisher.UseMemory(Spills.Spare(), std::min(Settings.finish_budget, SpillStore::kSpareSize));
-  } else {
+  } else if (Spills.GivesBack()) {
     NestBucket(letter, last);
+  } else {
+    // Replayed in the spill files, the bucket would stand on disk once more
+    // for every position replayed, as nothing read could be given back. It
+    // is written as this position's pass writes it, and the next pass takes
+    // it on.
+    WriteBucketLines(letter);
+    LeftForNextPass = true;
   }
   take.Clear();
 }
 
-int Sorter::NestedPosition(int letter, const SpillStore::Level& below) {
-  const size_t next = static_cast<size_t>(Position) + 1;
-  if (letter == 0) return static_cast<int>(next);
-  // The last position up to which every word read so far has the same
-  // letter 'A'..'Z' as the first word.
-  size_t same = 0;
-  size_t first_length = 0;
-  unsigned char first[kMaxWord + kWordSlack];
-  Spills.ReadBelow(letter, below, [&](const unsigned char* word, size_t length) {
-    size_t i = next;
-    if (first_length == 0) {
-      CopyWord(first, word, length);
-      first_length = length;
-      while (BucketLetter(word, length, i) != 0) ++i;
-    } else {
-      // Up to `same`, the first word has a letter 'A'..'Z' at every position.
-      while (i <= same && BucketLetter(word, length, i) == BucketLetter(first, first_length, i)) ++i;
-    }
-    same = i - 1;
-    return same >= next;
-  });
-  return static_cast<int>(std::min(std::max(same + 1, next), static_cast<size_t>(Depth)));
-}
-
-// A bucket drained at position p holds the groups of position p + 1 that
-// follow each other in the next pass: one group for a bucket 'A'..'Z', the
-// runs of one group prefix for bucket '@' (see finisher.cc). NestBucket reads
-// the bucket's words back from its spill file and distributes them at p + 1
-// exactly as the next pass would distribute them when reading its input,
-// ending its groups as that pass would; so it writes the lines that pass
-// would write for them, and, replaying the positions after it the same way,
-// their final lines. The level of spill files opened for p + 1 stands above
-// the lines still to be drained at p (SpillStore::OpenLevel), and everything
-// the pass at p keeps of its group in progress is put back afterwards: its
-// buckets are empty and its spills clean at every group end of the level
-// above, so nothing else crosses between the two.
-void Sorter::NestBucket(int letter, bool last) {
-  if (Nesting == static_cast<int>(kMaxWord)) throw std::logic_error("a bucket nested too deep");
-  // The remainders of the buckets still to be drained join their spilled
-  // lines, so that the buckets are free for the level above.
-  for (int k = 0; k < kBucketCount; ++k) {
-    if (!LetterBucket[k].empty()) SpillBucket(k);
+void Sorter::WriteBucketLines(int letter) {
+  Spills.Drain(letter, PassOutput);
+  BucketLine& bucket = LetterBucket[letter];
+  if (!bucket.empty()) {
+    PassOutput.WriteLine(bucket.Line());
+    bucket.Clear();
   }
-  NestFrame& frame = Frames[Nesting++];
-  frame.position = Position;
-  std::memcpy(frame.prev_word, PrevWord, sizeof PrevWord);
-  frame.prev_key_length = PrevKeyLength;
-  frame.prev_letter = PrevLetter;
-  frame.word_count = WordCount;
-  frame.group_count = GroupCount;
-  frame.way = Way;
-  frame.measure = MeasureBuckets;
-  frame.takes = BucketTakes;
-  Spills.OpenLevel(&frame.spills);
-
-  Position = NestedPosition(letter, frame.spills);
-  MeasureBuckets = Position < Depth;
-  GroupCount = 0;
-  PrevKeyLength = SIZE_MAX;  // the first word begins a group
-  for (BucketTake& take : BucketTakes) take.Clear();
-  Spills.ReadBelow(letter, frame.spills, [this](const unsigned char* word, size_t length) {
-    if (BreakPending()) ShowWordCount();
-    DistributeBucketWord(word, length);
-    return true;
-  });
-  Spills.DiscardBelow(letter, frame.spills);
-  // The bucket's last group is the last of the pass when the bucket is.
-  EndGroup(last);
-  Spills.CloseLevel(frame.spills, letter);
-
-  Position = frame.position;
-  std::memcpy(PrevWord, frame.prev_word, sizeof PrevWord);
-  PrevKeyLength = frame.prev_key_length;
-  PrevLetter = frame.prev_letter;
-  WordCount = frame.word_count;
-  GroupCount = frame.group_count;
-  Way = frame.way;
-  MeasureBuckets = frame.measure;
-  BucketTakes = frame.takes;
-  --Nesting;
 }
 
 void Sorter::DrainBuckets(bool last) {

@@ -39,7 +39,7 @@ std::string FactorText(double factor) {
 }  // namespace
 
 Sorter::Sorter(Platform& p)
-    : platform(p), console(p.console), files(p.files), Frames(new NestFrame[kMaxWord]) {}
+    : platform(p), console(p.console), files(p.files), Frames(new ReplayFrame[kMaxWord]) {}
 
 SortDriver::SortDriver(Sorter& sorter)
     : s_(sorter), console_(sorter.console), files_(sorter.files) {}
@@ -219,15 +219,15 @@ void SortDriver::RunPasses() {
   console_.WriteLn();
 
   s_.ResetBuckets();
-  s_.Position = 1;
+  s_.Pass.Position = 1;
   s_.PassInput.WatchEncoding(true);
   s_.RunPass(input_, kOutputName);
   s_.PassInput.WatchEncoding(false);
   NoteInputFacts();
 
   const std::string buffer_result = s_.BufferDrive + kResultName;
-  for (s_.Position = 2; s_.Position <= s_.Depth; ++s_.Position) {
-    if (s_.BufferDrive.empty() || s_.Position == 2) {
+  for (s_.Pass.Position = 2; s_.Pass.Position <= s_.Depth; ++s_.Pass.Position) {
+    if (s_.BufferDrive.empty() || s_.Pass.Position == 2) {
       files_.Rename(kResultName, kTempName);
     } else {
       RunCommand({ShellCommand::kCopy, buffer_result, kTempName});
@@ -235,7 +235,7 @@ void SortDriver::RunPasses() {
       console_.ClrEol();
     }
     s_.RunPass(kTempName, s_.BufferDrive + kOutputName);
-    if (s_.Finishing) break;
+    if (s_.Finishing && !s_.LeftForNextPass) break;
   }
 }
 

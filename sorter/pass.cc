@@ -25,22 +25,23 @@ void Sorter::ShowWordCount() {
   // While buckets are replayed, the words the pass has read are counted in
   // the frame of the pass itself.
   console.GotoXY(11, 6);
-  console.WriteInt(Nesting > 0 ? Frames[0].word_count : WordCount, 6);
+  console.WriteInt(Nesting > 0 ? Frames[0].saved.WordCount : Pass.WordCount, 6);
 }
 
 void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   PassOutput.Create(files, out_name);
   if (!PassInput.IsOpen()) PassInput.Open(files, in_name);
-  WordCount = 0;
-  GroupCount = 0;
-  Finishing = Position == 2 && Settings.finish_in_memory && !SplitMode;
-  MeasureBuckets = Finishing && Position < Depth;
+  Pass.WordCount = 0;
+  Pass.GroupCount = 0;
+  Finishing = Pass.Position >= 2 && Settings.finish_in_memory && !SplitMode;
+  LeftForNextPass = false;
+  Pass.MeasureBuckets = Finishing && Pass.Position < Depth;
   if (Finishing) {
     // Groups are collected in the spare memory, which no spill touches.
     Finisher.Start(Spills.Spare(), std::min(Settings.finish_budget, SpillStore::kSpareSize),
                    static_cast<size_t>(Depth), &PassOutput);
   }
-  ShowPosition(Finishing ? Depth : Position);
+  ShowPosition(Finishing ? Depth : Pass.Position);
   console.WriteLn();
   console.Write("Words: ");
   // A count of an earlier pass may stand further right than this pass's.
@@ -60,7 +61,7 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   }
   ShowWordCount();
   PassInput.Close();
-  if (Position >= 2) {
+  if (Pass.Position >= 2) {
     EndGroup(true);
   } else if (SplitMode) {
     DrainSplit();
@@ -68,7 +69,7 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
     DrainBuckets();
   }
   PassOutput.Close();
-  if (Position > 1) files.Delete(kTempName);
+  if (Pass.Position > 1) files.Delete(kTempName);
 }
 
 void Sorter::ShowPosition(int position) {
@@ -95,10 +96,10 @@ void Sorter::ScanLine(std::string_view line) {
   // The input of pass 2 and later is the output of the pass before: words
   // and single blanks only.
   const WordBits words =
-      Position >= 2 ? WordBits::OfWordList(text, length) : WordBits(text, length);
-  if (Position >= 3 && PassLineThrough(line.substr(0, length), words)) return;
+      Pass.Position >= 2 ? WordBits::OfWordList(text, length) : WordBits(text, length);
+  if (Pass.Position >= 3 && PassLineThrough(line.substr(0, length), words)) return;
   // Only pass 1 can meet a ÿ; most lines have none.
-  LineHasIJ = Position == 1 && std::memchr(text, kIJ, length) != nullptr;
+  LineHasIJ = Pass.Position == 1 && std::memchr(text, kIJ, length) != nullptr;
 
   // Each run of word characters is a word; the end of the line ends the last.
   size_t start = 0;
@@ -127,47 +128,47 @@ void Sorter::ScanLine(std::string_view line) {
 //   are the very lines it reads.
 bool Sorter::PassLineThrough(std::string_view line, const WordBits& words) {
   const bool alone = line.back() != ' ';
-  if (!alone && words.HasRunOfAtLeast(line.size(), static_cast<size_t>(Position) - 2)) {
+  if (!alone && words.HasRunOfAtLeast(line.size(), static_cast<size_t>(Pass.Position) - 2)) {
     return false;
   }
   EndGroup();
   PassOutput.WriteLine(line);
-  WordCount += alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
+  Pass.WordCount += alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
   return true;
 }
 
 void Sorter::EndGroup(bool last) {
-  if (GroupCount == 0) return;
-  if (Way == GroupWay::kCollect) {
-    Finisher.FinishGroup(static_cast<size_t>(Position), last);
-  } else if (EndsAsSingleWordLine(GroupCount, last)) {
+  if (Pass.GroupCount == 0) return;
+  if (Pass.Way == GroupWay::kCollect) {
+    Finisher.FinishGroup(static_cast<size_t>(Pass.Position), last);
+  } else if (EndsAsSingleWordLine(Pass.GroupCount, last)) {
     // The group's one word waits alone in its bucket, never spilled.
-    PassOutput.WriteLine(LetterBucket[PrevLetter].AloneWord());
-    ClearBucket(PrevLetter);
-  } else if (GroupCount > 1 || last) {
+    PassOutput.WriteLine(LetterBucket[Pass.PrevLetter].AloneWord());
+    ClearBucket(Pass.PrevLetter);
+  } else if (Pass.GroupCount > 1 || last) {
     DrainBuckets(last);
   }
-  GroupCount = 0;
+  Pass.GroupCount = 0;
 }
 
 void Sorter::StartGroup(const unsigned char* word, size_t length) {
-  const size_t position = static_cast<size_t>(Position);
+  const size_t position = static_cast<size_t>(Pass.Position);
   if (!Finishing) {
-    Way = GroupWay::kStream;
+    Pass.Way = GroupWay::kStream;
   } else if (GroupHasOneKey(length, position)) {
-    Way = GroupWay::kOneKey;
-  } else if (position >= 3 && BucketLetter(word, length, position - 1) != 0) {
+    Pass.Way = GroupWay::kOneKey;
+  } else if (Nesting > 0 && BucketLetter(word, length, position - 1) != 0) {
     // The group is a bucket 'A'..'Z' of the position before, replayed in the
     // spill files: it did not fit in memory there, and does not here.
-    Way = GroupWay::kStream;
+    Pass.Way = GroupWay::kStream;
   } else {
-    Way = GroupWay::kCollect;
+    Pass.Way = GroupWay::kCollect;
   }
 }
 
 inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t length) {
-  if (MeasureBuckets) {
-    BucketTake& take = BucketTakes[letter];
+  if (Pass.MeasureBuckets) {
+    BucketTake& take = Pass.BucketTakes[letter];
     if (take.words == 0) {
       CopyWord(take.first, word, length);
       take.first_length = length;
@@ -184,9 +185,9 @@ inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t len
 }
 
 void Sorter::GroupOutgrewMemory(const unsigned char* word, size_t length) {
-  const size_t position = static_cast<size_t>(Position);
+  const size_t position = static_cast<size_t>(Pass.Position);
   // The pass streams the group after all: its words so far, then the rest.
-  Way = GroupWay::kStream;
+  Pass.Way = GroupWay::kStream;
   Finisher.HandOver([&](const unsigned char* collected, size_t collected_length) {
     StreamWord(BucketLetter(collected, collected_length, position), collected, collected_length);
   });
@@ -220,23 +221,23 @@ inline void Sorter::DistributeWord() {
 
   // The group test compares the first Position - 1 key characters with those
   // of the previous word.
-  const size_t position = static_cast<size_t>(Position);
+  const size_t position = static_cast<size_t>(Pass.Position);
   const size_t prefix = GroupPrefixLength(length, position);
-  const bool same_group = SameGroup(word, prefix, PrevWord, PrevKeyLength);
-  CopyWord(PrevWord, word, length);
-  PrevKeyLength = prefix;
-  if (!same_group && position > 1 && WordCount > 0) {
+  const bool same_group = SameGroup(word, prefix, Pass.PrevWord, Pass.PrevKeyLength);
+  CopyWord(Pass.PrevWord, word, length);
+  Pass.PrevKeyLength = prefix;
+  if (!same_group && position > 1 && Pass.WordCount > 0) {
     EndGroup();
     // The drain may have replayed buckets in the spill files, through the
     // memory that held the word; its copy stands in PrevWord.
-    word = PrevWord;
+    word = Pass.PrevWord;
   }
 
   const int letter = BucketLetter(word, length, position);
-  PrevLetter = letter;
+  Pass.PrevLetter = letter;
 
-  if (GroupCount == 0) StartGroup(word, length);
-  switch (Way) {
+  if (Pass.GroupCount == 0) StartGroup(word, length);
+  switch (Pass.Way) {
     case GroupWay::kStream:
       StreamWord(letter, word, length);
       break;
@@ -247,8 +248,8 @@ inline void Sorter::DistributeWord() {
       if (!Finisher.Add(word, length)) GroupOutgrewMemory(word, length);
       break;
   }
-  ++WordCount;
-  ++GroupCount;
+  ++Pass.WordCount;
+  ++Pass.GroupCount;
 }
 
 }  // namespace vord

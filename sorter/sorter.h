@@ -26,7 +26,9 @@ struct SorterSettings {
   // False: every pass runs on its own. True: pass 2 finishes the run. It
   // finishes in memory each group, and each bucket of a group, that fits,
   // and replays the later passes on a bucket too big for that in the spill
-  // files (NestBucket).
+  // files (NestBucket). Where the spill files cannot give back the space of
+  // what was read, it writes such a bucket as it stands instead, and a
+  // further pass, finishing in the same way, takes it on.
   bool finish_in_memory = true;
   // The memory, in bytes of the spill store, that the finish may use.
   size_t finish_budget = SpillStore::kArenaSize;
@@ -43,7 +45,8 @@ struct Sorter {
   // TEMP.$(( when Position is 2 or more. An input the driver has opened
   // already as PassInput is the one read. Pass 2, with finish_in_memory,
   // finishes the run (Finishing): it writes for every group the lines that
-  // the passes 2 .. Depth would write.
+  // the passes 2 .. Depth would write, but for the buckets it leaves for the
+  // next pass (LeftForNextPass), which then finishes in the same way.
   void RunPass(std::string_view in_name, std::string_view out_name);
   // Hands every word of 2 or more characters in the line to DistributeWord.
   // The line is one that TextReader gave: at most 255 characters, followed
@@ -78,9 +81,6 @@ struct Sorter {
   Console& console;
   FileSystem& files;
   int Depth = 0;
-  // The key position of the pass; higher while a bucket is replayed in the
-  // spill files (NestBucket).
-  int Position = 1;
   bool SplitMode = false;
   std::string SplitLetters;  // capacity 28
   std::string BufferDrive;   // capacity 2
@@ -91,26 +91,6 @@ struct Sorter {
   SorterSettings Settings;
 
   // ---- pass state ---------------------------------------------------------------
-  // The word being distributed: its characters as they stand in the input
-  // line, or in IJWord once the IJ rule has changed it.
-  const unsigned char* CurWord = nullptr;
-  size_t CurWordLength = 0;
-  unsigned char IJWord[kMaxWord + kWordSlack] = {};
-  // The line being scanned holds a ÿ (pass 1 only).
-  bool LineHasIJ = false;
-  // The previous word as it stands, and the number of its key characters
-  // that the group test compares (Position - 1, fewer when it is shorter);
-  // its key is derived from it when needed. When a group of one word ends,
-  // that word is also the only one in the bucket PrevLetter.
-  unsigned char PrevWord[kMaxWord + kWordSlack] = {};
-  size_t PrevKeyLength = 0;
-  int PrevLetter = 0;
-  int64_t WordCount = 0;
-  int64_t GroupCount = 0;
-  TextReader PassInput;
-  TextWriter PassOutput;
-  // This pass finishes the run (see RunPass): every line it writes is final.
-  bool Finishing = false;
   // How the group in progress is written:
   // - kStream: its words go to the buckets and the spill files, and it is
   //   drained at its end;
@@ -119,17 +99,8 @@ struct Sorter {
   // - kOneKey: its words have one key (GroupHasOneKey), so they are written
   //   straight through bucket '@' in their final lines.
   enum class GroupWay { kStream, kCollect, kOneKey };
-  GroupWay Way = GroupWay::kStream;
-  GroupFinisher Finisher;
-  // The drains of this pass may finish their buckets: it finishes the run,
-  // and Position is not yet Depth. The buckets take their measure.
-  bool MeasureBuckets = false;
-
-  // ---- buckets ----------------------------------------------------------------
-  // The words waiting in memory, one bucket line per letter.
-  std::array<BucketLine, kBucketCount> LetterBucket;
-  // Per letter, what the bucket took in the group in progress, while
-  // MeasureBuckets: the memory its words take in the finisher
+  // What a bucket took in the group in progress, while the buckets take
+  // their measure: the memory its words take in the finisher
   // (GroupFinisher::Footprint), their number, the first of them, and whether
   // any other has another key (up to Depth). The drain decides by them how
   // the bucket is finished.
@@ -145,27 +116,64 @@ struct Sorter {
       words = 0;
     }
   };
-  std::array<BucketTake, kBucketCount> BucketTakes;
+  // Everything a level of distribution keeps of its own while it reads its
+  // words: the pass itself, or a bucket replayed one position further in the
+  // spill files (replay.cc), which saves the level below as one value and
+  // puts it back as one value.
+  struct PassState {
+    // The key position of the level; set by the driver for each pass.
+    int Position = 1;
+    // The previous word as it stands, and the number of its key characters
+    // that the group test compares (Position - 1, fewer when it is shorter);
+    // its key is derived from it when needed. When a group of one word ends,
+    // that word is also the only one in the bucket PrevLetter.
+    unsigned char PrevWord[kMaxWord + kWordSlack] = {};
+    size_t PrevKeyLength = 0;
+    int PrevLetter = 0;
+    int64_t WordCount = 0;
+    int64_t GroupCount = 0;
+    GroupWay Way = GroupWay::kStream;
+    // The drains of this level may finish their buckets: the pass finishes
+    // the run, and Position is not yet Depth. The buckets take their measure.
+    bool MeasureBuckets = false;
+    // Per letter, what the bucket took in the group in progress, while
+    // MeasureBuckets.
+    std::array<BucketTake, kBucketCount> BucketTakes;
+  };
+  PassState Pass;
+
+  // The word being distributed: its characters as they stand in the input
+  // line, or in IJWord once the IJ rule has changed it.
+  const unsigned char* CurWord = nullptr;
+  size_t CurWordLength = 0;
+  unsigned char IJWord[kMaxWord + kWordSlack] = {};
+  // The line being scanned holds a ÿ (pass 1 only).
+  bool LineHasIJ = false;
+  TextReader PassInput;
+  TextWriter PassOutput;
+  // This pass finishes the run (see RunPass): every line it writes is final,
+  // but for those of the buckets it leaves for the next pass.
+  bool Finishing = false;
+  // The finishing pass has written a bucket as its own position's pass
+  // writes it, not in its final lines: a further pass must run.
+  bool LeftForNextPass = false;
+  GroupFinisher Finisher;
+
+  // ---- buckets ----------------------------------------------------------------
+  // The words waiting in memory, one bucket line per letter.
+  std::array<BucketLine, kBucketCount> LetterBucket;
   SpillStore Spills;
 
-  // ---- buckets replayed in the spill files ------------------------------------
-  // What a nested level (NestBucket) keeps of the level below it: the state
-  // of its group and of its buckets.
-  struct NestFrame {
-    int position = 0;
-    unsigned char prev_word[kMaxWord + kWordSlack];
-    size_t prev_key_length = 0;
-    int prev_letter = 0;
-    int64_t word_count = 0;
-    int64_t group_count = 0;
-    GroupWay way = GroupWay::kStream;
-    bool measure = false;
-    std::array<BucketTake, kBucketCount> takes;
+  // ---- buckets replayed in the spill files (replay.cc) -------------------------
+  // What a replayed level keeps of the level below it: its pass state, whole,
+  // and where its spilled lines stand in the spill files.
+  struct ReplayFrame {
+    PassState saved;
     SpillStore::Level spills;
   };
   // One frame per level that can be open: a level replays one position, and
   // there are at most kMaxWord of them. Allocated once.
-  std::unique_ptr<NestFrame[]> Frames;
+  std::unique_ptr<ReplayFrame[]> Frames;
   int Nesting = 0;
 
  private:
@@ -174,17 +182,19 @@ struct Sorter {
   // Writes the bucket's lines; while finishing, the final lines of its
   // words. `last`: it is the last bucket drained in the pass.
   void DrainLetter(int letter, bool last);
+  // Writes the bucket's spilled lines and its remainder as they stand.
+  void WriteBucketLines(int letter);
   // Writes the final lines of the bucket being drained, whose words do not
   // fit in memory: replays on them, in the spill files, the positions after
-  // Position, as the passes would (see buckets.cc). `last`: it is the last
+  // Position, as the passes would (see replay.cc). `last`: it is the last
   // bucket drained in the pass.
   void NestBucket(int letter, bool last);
-  // The position at which NestBucket distributes the bucket being drained,
-  // whose lines the level `below` holds: Position + 1, or, for a bucket
-  // 'A'..'Z', the first position after it at which its words do not all
-  // have one letter 'A'..'Z'. Up to there, every pass would keep the bucket
-  // one group and write it as it stands.
-  int NestedPosition(int letter, const SpillStore::Level& below);
+  // The shared letters of the bucket being drained, whose lines the level
+  // `below` holds: the number of positions, from Position + 1 on, at which
+  // every one of its words has one and the same letter 'A'..'Z'. At each of
+  // them every pass would keep the bucket one group and write it as it
+  // stands, so the replay passes them over. None for bucket '@'.
+  int SharedLetters(int letter, const SpillStore::Level& below);
   // Writes a word of a group with one key: into bucket '@', each line
   // written as soon as it is closed.
   void WriteOneKeyWord(const unsigned char* word, size_t length);

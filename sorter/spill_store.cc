@@ -17,6 +17,7 @@ SpillStore::SpillStore()
 void SpillStore::MarkAllUnclean() { dirty_ = (1u << kBucketCount) - 1; }
 
 void SpillStore::CreateFiles(FileSystem& files, std::string_view buffer_drive) {
+  bool probed = false;
   for (int letter = 0; letter < kBucketCount; ++letter) {
     Letter& state = letters_[letter];
     if (!SpillClean(letter)) {
@@ -25,6 +26,10 @@ void SpillStore::CreateFiles(FileSystem& files, std::string_view buffer_drive) {
       name += ".$((";
       state.file = files.CreateWorkFile(name);
       dirty_ &= ~(1u << letter);
+      // Whether holes can be punched is a property of the file system; the
+      // first file made, still empty, tells.
+      if (!probed) gives_back_ = state.file->Discard(0, 4096);
+      probed = true;
     }
     state.buffered = 0;
     state.floor = state.end = 0;
@@ -73,10 +78,14 @@ void SpillStore::OpenLevel(Level* below) {
   dirty_ = 0;
 }
 
-void SpillStore::DiscardBelow(int letter, const Level& below) {
-  const Letter& state = letters_[letter];
-  const uint64_t from = below.floors[letter];
-  state.file->Discard(static_cast<int64_t>(from), static_cast<int64_t>(state.floor - from));
+void SpillStore::GiveBack(int letter, uint64_t floor, uint64_t from, uint64_t to) {
+  if (!gives_back_) return;
+  // The block that holds `from` was given back only in part the last time.
+  constexpr uint64_t kBlock = 4096;
+  const uint64_t start = std::max(floor, from & ~(kBlock - 1));
+  if (to <= start) return;
+  gives_back_ = letters_[letter].file->Discard(static_cast<int64_t>(start),
+                                               static_cast<int64_t>(to - start));
 }
 
 void SpillStore::CloseLevel(const Level& below, int letter) {

@@ -28,6 +28,12 @@ namespace vord {
 // NestBucket), the spills of the level below stay in their files, and the
 // level above spills after them in the same files; every Spill, Drain and
 // SpillClean is of the level opened last.
+//
+// Disk: every line read by a drain or by ReadBelow is read once, and its
+// space is given back as soon as it has been read (GivesBack), so that a
+// word stands on disk in one place only: in the spill files or in what the
+// drains have written. A file is cut back to where its level begins when
+// the level's lines in it have all been read.
 class SpillStore {
  public:
   // Spilled lines wait in memory, this many bytes per letter, before they are
@@ -77,19 +83,26 @@ class SpillStore {
   void OpenLevel(Level* below);
   // Hands to `take(word, length)`, in order, the words of the lines that
   // the level below had spilled for the letter when the current level was
-  // opened, until `take` returns false. Each word is followed by kWordSlack
-  // readable bytes, and stays valid only until `take` returns; `take` may
-  // spill, drain, and open and close levels of its own.
+  // opened, and gives back their disk space as it goes: they are never read
+  // again. Each word is followed by kWordSlack readable bytes, and stays
+  // valid only until `take` returns; `take` may spill, drain, and open and
+  // close levels of its own.
   template <class Take>
   void ReadBelow(int letter, const Level& below, Take take);
-  // Gives back the disk space of the lines that the level below had spilled
-  // for the letter: ReadBelow has handed on all of them, and they are never
-  // read again.
-  void DiscardBelow(int letter, const Level& below);
+  // Hands on the same words as ReadBelow, until `take` returns false, and
+  // gives nothing back: ReadBelow reads them again.
+  template <class Take>
+  void PeekBelow(int letter, const Level& below, Take take);
   // Closes the current level, whose spills must all be clean, and returns
   // to the level below; there, the letter's spill, read by ReadBelow,
   // becomes clean.
   void CloseLevel(const Level& below, int letter);
+
+  // True while the spill files give back the space of lines read (a hole
+  // punched in the file). CreateFiles finds out; the first refusal after
+  // that makes it false for the rest of the run. Where it is false, a line
+  // read stays on disk until its file is cut back below it.
+  bool GivesBack() const { return gives_back_; }
 
   bool SpillClean(int letter) const { return (dirty_ & (1u << letter)) == 0; }
   // Bit i set: letter i has spilled lines that no drain has taken yet.
@@ -120,6 +133,16 @@ class SpillStore {
   // read. Lines end at `stop`; a file that ends before it is a disk read
   // error.
   size_t ReadLines(int letter, uint64_t offset, uint64_t stop);
+  // Hands on the words of the letter's lines from `from` to `stop` as
+  // ReadBelow does, until `take` returns false; with `give_back`, gives back
+  // the space of the lines read. Returns false when `take` stopped it.
+  template <class Take>
+  bool ReadWords(int letter, uint64_t from, uint64_t stop, bool give_back, Take take);
+  // Gives back the space of the letter's bytes from `from` to `to`, which
+  // are never read again; `floor` is the lowest byte that may be given back
+  // with them (the blocks of the file are given back whole, so the range is
+  // widened down to the start of its first block, but not below `floor`).
+  void GiveBack(int letter, uint64_t floor, uint64_t from, uint64_t to);
 
   struct Letter {
     std::unique_ptr<WorkFile> file;  // the spill file, open from CreateFiles
@@ -135,6 +158,7 @@ class SpillStore {
   // Counts the reads into the copy buffer: a reader whose words were read
   // there sees by it that another read overwrote them.
   uint64_t reads_ = 0;
+  bool gives_back_ = true;
 };
 
 template <class Take>
@@ -151,6 +175,7 @@ void SpillStore::DrainLines(int letter, Lines lines) {
       // A line cut by the end of the buffer is read again with the next.
       const size_t whole = ReadLines(letter, offset, state.end);
       lines(copy_buffer_.get(), whole);
+      GiveBack(letter, state.floor, offset, offset + whole);
       offset += whole;
     }
     state.file->Truncate(static_cast<int64_t>(state.floor));
@@ -164,13 +189,10 @@ void SpillStore::DrainLines(int letter, Lines lines) {
 }
 
 template <class Take>
-void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
-  const uint64_t stop = letters_[letter].floor;
-  uint64_t offset = below.floors[letter];
-  while (offset < stop) {
+bool SpillStore::ReadWords(int letter, uint64_t from, uint64_t stop, bool give_back, Take take) {
+  for (uint64_t offset = from; offset < stop;) {
     const size_t whole = ReadLines(letter, offset, stop);
     const uint64_t read = reads_;
-    const char* const lines = copy_buffer_.get();
     // Hands on the words up to the first whose `take` read into the copy
     // buffer; the words after it are read again from the file.
     bool go_on = true;
@@ -178,10 +200,26 @@ void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
       go_on = take(word, length);
       return go_on && reads_ == read;
     };
-    const size_t used = ForEachBucketWordWhile(lines, whole, hand_on);
-    if (!go_on) return;
+    const size_t used = ForEachBucketWordWhile(copy_buffer_.get(), whole, hand_on);
+    if (give_back) GiveBack(letter, from, offset, offset + used);
+    if (!go_on) return false;
     offset += used;
   }
+  return true;
+}
+
+template <class Take>
+void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
+  ReadWords(letter, below.floors[letter], letters_[letter].floor, true,
+            [&](const unsigned char* word, size_t length) {
+              take(word, length);
+              return true;
+            });
+}
+
+template <class Take>
+void SpillStore::PeekBelow(int letter, const Level& below, Take take) {
+  ReadWords(letter, below.floors[letter], letters_[letter].floor, false, take);
 }
 
 }  // namespace vord

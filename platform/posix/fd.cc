@@ -97,10 +97,11 @@ int TruncateTo(int fd, off_t size) {
   return 0;
 }
 
-void PunchHole(int fd, off_t offset, off_t length) {
+bool PunchHole(int fd, off_t offset, off_t length) {
   while (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, length) != 0) {
-    if (errno != EINTR) return;
+    if (errno != EINTR) return false;
   }
+  return true;
 }
 
 bool IsReadOnly(const struct stat& st) {

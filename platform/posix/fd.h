@@ -84,8 +84,9 @@ int Sync(int fd);
 // Cuts the file to its first `size` bytes.
 int TruncateTo(int fd, off_t size);
 // Frees the blocks of `length` bytes at `offset`, which then read as zeros,
-// where the file system can; the file keeps its size.
-void PunchHole(int fd, off_t offset, off_t length);
+// where the file system can; the file keeps its size. False when the file
+// system refuses (it cannot punch holes, or the call failed otherwise).
+bool PunchHole(int fd, off_t offset, off_t length);
 
 // A file without any write permission bit: read-only as the DOS attribute
 // was, also for root.

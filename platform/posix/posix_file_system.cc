@@ -149,8 +149,8 @@ class PosixWorkFile : public WorkFile {
     file_.Check(posix::TruncateTo(file_.fd(), static_cast<off_t>(size)), FileOp::kWrite);
     end_ = static_cast<off_t>(size);
   }
-  void Discard(int64_t offset, int64_t length) override {
-    posix::PunchHole(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
+  bool Discard(int64_t offset, int64_t length) override {
+    return posix::PunchHole(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
   }
   void Close() override { file_.Close(); }
 

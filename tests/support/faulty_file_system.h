@@ -357,7 +357,7 @@ class FaultyFileSystem : public FileSystemWrapper {
       owner_.Check(FileOp::kWrite, name_);
       inner_->Truncate(size);
     }
-    void Discard(int64_t offset, int64_t length) override { inner_->Discard(offset, length); }
+    bool Discard(int64_t offset, int64_t length) override { return inner_->Discard(offset, length); }
 
    private:
     int64_t limit_ = -1;

@@ -1,0 +1,84 @@
+// Buckets replayed in the spill files: the second pass finishes a bucket too
+// big for its memory by distributing the bucket's words one position
+// further, in the same 27 spill files, as the next pass would.
+//
+// A bucket drained at position p holds the groups of position p + 1 that
+// follow each other in the next pass: one group for a bucket 'A'..'Z', the
+// runs of one group prefix for bucket '@' (see finisher.cc). NestBucket reads
+// the bucket's words back from its spill file and distributes them at p + 1
+// exactly as the next pass would distribute them when reading its input,
+// ending its groups as that pass would; so it writes the lines that pass
+// would write for them, and, replaying the positions after it the same way,
+// their final lines. Its drains may replay buckets of their own, one level
+// further up.
+//
+// A level stands in the spill files above the lines still to be drained at
+// p (SpillStore::OpenLevel). At every group end of a level its buckets are
+// empty and its spills clean, so what crosses between two levels is only
+// what the level below keeps of its group in progress: its PassState, saved
+// whole before the replay and put back whole after it.
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "sorter/sorter.h"
+
+namespace vord {
+
+int Sorter::SharedLetters(int letter, const SpillStore::Level& below) {
+  if (letter == 0) return 0;
+  const size_t next = static_cast<size_t>(Pass.Position) + 1;
+  // `shared` is the number of positions from `next` on at which every word
+  // read so far has the letter 'A'..'Z' of the first word; the words are
+  // read only as long as some remain.
+  size_t shared = 0;
+  size_t first_length = 0;
+  unsigned char first[kMaxWord + kWordSlack];
+  Spills.PeekBelow(letter, below, [&](const unsigned char* word, size_t length) {
+    size_t i = next;
+    if (first_length == 0) {
+      CopyWord(first, word, length);
+      first_length = length;
+      while (BucketLetter(word, length, i) != 0) ++i;
+    } else {
+      while (i < next + shared && BucketLetter(word, length, i) == BucketLetter(first, first_length, i)) {
+        ++i;
+      }
+    }
+    shared = i - next;
+    return shared > 0;
+  });
+  return static_cast<int>(shared);
+}
+
+void Sorter::NestBucket(int letter, bool last) {
+  if (Nesting == static_cast<int>(kMaxWord)) throw std::logic_error("a bucket nested too deep");
+  // The remainders of the buckets still to be drained join their spilled
+  // lines, so that the buckets are free for the level above.
+  for (int k = 0; k < kBucketCount; ++k) {
+    if (!LetterBucket[k].empty()) SpillBucket(k);
+  }
+  ReplayFrame& frame = Frames[Nesting++];
+  frame.saved = Pass;
+  Spills.OpenLevel(&frame.spills);
+
+  // Pass by the positions at which every pass would write the bucket as it
+  // stands; the last position is replayed in any case.
+  const int position = Pass.Position + 1 + SharedLetters(letter, frame.spills);
+  Pass = PassState{};
+  Pass.Position = std::min(position, Depth);
+  Pass.MeasureBuckets = Pass.Position < Depth;
+  Pass.PrevKeyLength = SIZE_MAX;  // the first word begins a group
+  Spills.ReadBelow(letter, frame.spills, [this](const unsigned char* word, size_t length) {
+    if (BreakPending()) ShowWordCount();
+    DistributeBucketWord(word, length);
+  });
+  // The bucket's last group is the last of the pass when the bucket is.
+  EndGroup(last);
+  Spills.CloseLevel(frame.spills, letter);
+
+  Pass = frame.saved;
+  --Nesting;
+}
+
+}  // namespace vord

@@ -17,7 +17,7 @@ void Sorter::ResetBuckets() {
 }
 
 void Sorter::SpillBucket(int letter) {
-  Spills.Spill(letter, LetterBucket[letter].Line());
+  Spills.Spill(letter, LetterBucket[letter].Line(), LetterBucket[letter].words);
   LetterBucket[letter].Clear();
 }
 
@@ -77,10 +77,11 @@ void Sorter::DrainLetter(int letter, bool last) {
 }
 
 void Sorter::WriteBucketLines(int letter) {
-  Spills.Drain(letter, PassOutput);
+  WordsWritten += Spills.Drain(letter, PassOutput);
   BucketLine& bucket = LetterBucket[letter];
   if (!bucket.empty()) {
     PassOutput.WriteLine(bucket.Line());
+    WordsWritten += static_cast<int64_t>(bucket.words);
     bucket.Clear();
   }
 }

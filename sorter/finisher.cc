@@ -55,6 +55,7 @@ void GroupFinisher::Start(unsigned char* memory, size_t size, size_t depth, Text
   used_ = text_used_ = words_ = 0;
   depth_ = depth;
   out_ = out;
+  written_ = 0;
   line_.Clear();
 }
 
@@ -113,6 +114,7 @@ void GroupFinisher::Finish(uint32_t* words, uint32_t* scratch, size_t count, siz
     if (EndsAsSingleWordLine(static_cast<int64_t>(count), last)) {
       out_->WriteLine(std::string_view(reinterpret_cast<const char*>(Text(words[0])),
                                        Length(words[0])));
+      ++written_;
       return;
     }
     if (count == 1 || GroupHasOneKey(Length(words[0]), position) || HaveOneKey(words, count)) {
@@ -209,6 +211,7 @@ bool GroupFinisher::HaveOneKey(const uint32_t* words, size_t count) const {
 
 // Writes the words in order as the lines of one bucket.
 void GroupFinisher::WriteBucket(const uint32_t* words, size_t count) {
+  written_ += static_cast<int64_t>(count);
   for (size_t i = 0; i < count; ++i) {
     if (line_.Add(Text(words[i]), Length(words[i]))) {
       out_->WriteLine(line_.Line());

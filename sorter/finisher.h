@@ -49,6 +49,8 @@ class GroupFinisher {
   // that the passes position + 1 .. depth write for them. Starts an empty
   // group. `last`: the bucket is the last one the pass drains.
   void FinishDrainedBucket(int letter, size_t position, bool last);
+  // The words written since Start.
+  int64_t Written() const { return written_; }
   // Hands the words collected so far to `take(word, length)` in the order
   // they were added (each followed by readable bytes as for CopyWord), and
   // starts an empty group: for a group that the pass streams after all.
@@ -82,6 +84,7 @@ class GroupFinisher {
   size_t text_used_ = 0;
   size_t words_ = 0;
   size_t depth_ = 2;
+  int64_t written_ = 0;
   TextWriter* out_ = nullptr;
   BucketLine line_;
 };

@@ -101,6 +101,7 @@ inline void ForEachInDrainOrder(uint32_t letters, Drain drain) {
 // followed by exactly one blank, no leading blank.
 struct BucketLine {
   size_t length = 0;
+  size_t words = 0;
   unsigned char text[kBucketCapacity + kWordSlack];
 
   // Appends the word (2 to 38 characters, followed by readable bytes as for
@@ -111,10 +112,14 @@ struct BucketLine {
     CopyWord(text + length, word, word_length);
     text[length + word_length] = ' ';
     length += word_length + 1;
+    ++words;
     return length > kSpillThreshold;
   }
   bool empty() const { return length == 0; }
-  void Clear() { length = 0; }
+  void Clear() {
+    length = 0;
+    words = 0;
+  }
   // The bucket line, its last blank included.
   std::string_view Line() const {
     return std::string_view(reinterpret_cast<const char*>(text), length);

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "sorter/char_tables.h"
 #include "sorter/sorter.h"
@@ -33,6 +35,7 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   if (!PassInput.IsOpen()) PassInput.Open(files, in_name);
   Pass.WordCount = 0;
   Pass.GroupCount = 0;
+  WordsWritten = 0;
   Finishing = Pass.Position >= 2 && Settings.finish_in_memory && !SplitMode;
   LeftForNextPass = false;
   Pass.MeasureBuckets = Finishing && Pass.Position < Depth;
@@ -68,6 +71,13 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   } else {
     DrainBuckets();
   }
+  // Every word read is written once; a pass that lost or made up a word
+  // must not hand on its output as a result.
+  const int64_t written = WordsWritten + (Finishing ? Finisher.Written() : 0);
+  if (written != Pass.WordCount) {
+    throw std::logic_error("the pass wrote " + std::to_string(written) + " words of the " +
+                           std::to_string(Pass.WordCount) + " it read");
+  }
   PassOutput.Close();
   if (Pass.Position > 1) files.Delete(kTempName);
 }
@@ -82,6 +92,7 @@ void Sorter::WriteOneKeyWord(const unsigned char* word, size_t length) {
   BucketLine& bucket = LetterBucket[0];
   if (bucket.Add(word, length)) {
     PassOutput.WriteLine(bucket.Line());
+    WordsWritten += static_cast<int64_t>(bucket.words);
     bucket.Clear();
   }
 }
@@ -133,7 +144,9 @@ bool Sorter::PassLineThrough(std::string_view line, const WordBits& words) {
   }
   EndGroup();
   PassOutput.WriteLine(line);
-  Pass.WordCount += alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
+  const int64_t count = alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
+  Pass.WordCount += count;
+  WordsWritten += count;
   return true;
 }
 
@@ -144,6 +157,7 @@ void Sorter::EndGroup(bool last) {
   } else if (EndsAsSingleWordLine(Pass.GroupCount, last)) {
     // The group's one word waits alone in its bucket, never spilled.
     PassOutput.WriteLine(LetterBucket[Pass.PrevLetter].AloneWord());
+    ++WordsWritten;
     ClearBucket(Pass.PrevLetter);
   } else if (Pass.GroupCount > 1 || last) {
     DrainBuckets(last);

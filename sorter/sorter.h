@@ -157,6 +157,11 @@ struct Sorter {
   // The finishing pass has written a bucket as its own position's pass
   // writes it, not in its final lines: a further pass must run.
   bool LeftForNextPass = false;
+  // The words the pass has written to PassOutput itself, in lines of its
+  // own, in the lines of its buckets and as lines passed through (the
+  // finisher counts its own). At the end of the pass they are all the words
+  // it read.
+  int64_t WordsWritten = 0;
   GroupFinisher Finisher;
 
   // ---- buckets ----------------------------------------------------------------

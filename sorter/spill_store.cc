@@ -33,6 +33,7 @@ void SpillStore::CreateFiles(FileSystem& files, std::string_view buffer_drive) {
     }
     state.buffered = 0;
     state.floor = state.end = 0;
+    state.words = 0;
   }
 }
 
@@ -44,8 +45,9 @@ void SpillStore::CloseFiles() {
   }
 }
 
-void SpillStore::Spill(int letter, std::string_view line) {
+void SpillStore::Spill(int letter, std::string_view line, size_t words) {
   Letter& state = letters_[letter];
+  state.words += static_cast<int64_t>(words);
   if (state.buffered + line.size() + 2 > kBufferSize) Flush(letter);
   char* out = Buffer(letter) + state.buffered;
   std::memcpy(out, line.data(), line.size());
@@ -73,7 +75,9 @@ void SpillStore::OpenLevel(Level* below) {
   for (int letter = 0; letter < kBucketCount; ++letter) {
     Letter& state = letters_[letter];
     below->floors[letter] = state.floor;
+    below->words[letter] = state.words;
     state.floor = state.end;
+    state.words = 0;
   }
   dirty_ = 0;
 }
@@ -90,7 +94,11 @@ void SpillStore::GiveBack(int letter, uint64_t floor, uint64_t from, uint64_t to
 
 void SpillStore::CloseLevel(const Level& below, int letter) {
   if (dirty_ != 0) throw std::logic_error("a level of the spill files closed before its drains");
-  for (int k = 0; k < kBucketCount; ++k) letters_[k].floor = below.floors[k];
+  for (int k = 0; k < kBucketCount; ++k) {
+    letters_[k].floor = below.floors[k];
+    letters_[k].words = below.words[k];
+  }
+  letters_[letter].words = 0;
   Letter& state = letters_[letter];
   state.file->Truncate(static_cast<int64_t>(state.floor));
   state.end = state.floor;
@@ -122,10 +130,12 @@ size_t SpillStore::WholeLines(const char* data, size_t size) {
   return whole;
 }
 
-void SpillStore::Drain(int letter, TextWriter& out) {
+int64_t SpillStore::Drain(int letter, TextWriter& out) {
+  const int64_t words = letters_[letter].words;
   // Whole bucket lines copied as bytes are the very lines a line-by-line
   // copy would give.
   DrainLines(letter, [&](const char* lines, size_t size) { out.Write(std::string_view(lines, size)); });
+  return words;
 }
 
 }  // namespace vord

@@ -52,13 +52,14 @@ class SpillStore {
   // Closes the spill files, so that they can be erased; a failure of a close
   // is reported (RunError).
   void CloseFiles();
-  // Appends a bucket line (at most 255 characters; CR LF is added) to the
-  // letter's spill, after the lines spilled before it.
-  void Spill(int letter, std::string_view line);
+  // Appends a bucket line of `words` words (at most 255 characters; CR LF is
+  // added) to the letter's spill, after the lines spilled before it.
+  void Spill(int letter, std::string_view line, size_t words);
   // Writes to `out` the lines spilled for the letter since its last drain,
   // in the order they were spilled, and leaves the spill clean (its file
-  // cut back to where the current level's lines begin).
-  void Drain(int letter, TextWriter& out);
+  // cut back to where the current level's lines begin). Returns the number
+  // of words written.
+  int64_t Drain(int letter, TextWriter& out);
   // Hands to `take(word, length)` the words of the lines spilled for the
   // letter since its last drain, in the order they were spilled, and leaves
   // the spill clean as Drain does. Each word is followed by kWordSlack
@@ -74,6 +75,7 @@ class SpillStore {
   // What a level keeps of the level below it.
   struct Level {
     std::array<uint64_t, kBucketCount> floors;
+    std::array<int64_t, kBucketCount> words;
     uint32_t dirty;
   };
   // Opens a level above the current one: appends to the files every
@@ -149,6 +151,7 @@ class SpillStore {
     size_t buffered = 0;  // bytes of spilled lines, CR LF included, in memory
     uint64_t floor = 0;   // where the current level's lines begin in the file
     uint64_t end = 0;     // the length of the file
+    int64_t words = 0;    // words in the current level's lines, on disk and in memory
   };
   std::array<Letter, kBucketCount> letters_;
   // Bit i set: letter i is not clean. All set until CreateFiles.
@@ -185,6 +188,7 @@ void SpillStore::DrainLines(int letter, Lines lines) {
     lines(Buffer(letter), state.buffered);
     state.buffered = 0;
   }
+  state.words = 0;
   dirty_ &= ~(1u << letter);
 }
 

@@ -78,7 +78,7 @@ TEST_P(FusedAtEveryDepth, SameFilesAndScreenAsPassByPass) {
     const std::string by_pass = Run(depth, false);
     const std::string by_pass_screen = screen;
     EXPECT_EQ(Passes(), depth) << "depth " << depth;
-    ASSERT_EQ(Run(depth, true), by_pass) << "depth " << depth;
+    ASSERT_EQ(Difference(Run(depth, true), by_pass), "") << "depth " << depth;
     EXPECT_EQ(screen, by_pass_screen) << "depth " << depth;
   }
 }
@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, FusedAtEveryDepth,
                          ::testing::Values(FusedCase{"Corners", CornerText, SpillStore::kArenaSize},
                                            FusedCase{"Sample", SampleText, SpillStore::kArenaSize},
                                            FusedCase{"LongPrefixesSmallBudget", LongPrefixText, 4096},
-                                           FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096}),
+                                           FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096},
+                                           FusedCase{"SiblingBucketsSmallBudget", SiblingBucketsText, 4096},
+                                           FusedCase{"ApostropheRunsSmallBudget", ApostropheRunsText, 4096}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FusedTest, EveryRunOfDepthTwoOrMoreTakesTwoPasses) {

@@ -68,4 +68,19 @@ inline std::vector<std::string> Split(std::string_view text, std::string_view se
 // The lines of a CR LF text, without their ends.
 inline std::vector<std::string> Lines(std::string_view text) { return Split(text, "\r\n"); }
 
+// Empty when two CR LF texts are equal; otherwise where they first differ,
+// short enough for a failure message on texts of megabytes.
+inline std::string Difference(std::string_view actual, std::string_view expected) {
+  if (actual == expected) return {};
+  const std::vector<std::string> a = Lines(actual);
+  const std::vector<std::string> e = Lines(expected);
+  size_t line = 0;
+  while (line < a.size() && line < e.size() && a[line] == e[line]) ++line;
+  auto show = [&](const std::vector<std::string>& lines) {
+    return line < lines.size() ? "\"" + lines[line] + "\"" : std::string("(no line)");
+  };
+  return "line " + std::to_string(line + 1) + " of " + std::to_string(a.size()) + " (expected " +
+         std::to_string(e.size()) + "): " + show(a) + ", expected " + show(e);
+}
+
 }  // namespace vord::testing

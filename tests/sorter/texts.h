@@ -90,4 +90,34 @@ inline std::string ShortRunsText() {
   return text + "\r\n";
 }
 
+// One group of the second pass with two sibling buckets, each far bigger
+// than a small finish budget and of many keys: ab?????? and ac?????? words,
+// alternating. The second bucket is measured while the first is replayed.
+inline std::string SiblingBucketsText() {
+  std::string text;
+  unsigned seed = 3;
+  for (int i = 0; i < 4000; ++i) {
+    text += i % 2 == 0 ? "ab" : "ac";
+    for (int k = 0; k < 6; ++k) {
+      seed = seed * 1103515245 + 12345;
+      text += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    text += i % 8 == 7 ? "\r\n" : " ";
+  }
+  return text;
+}
+
+// Runs of ab'cd, each longer than the spill store's read buffer, each ended
+// by one ab: replayed, bucket '@' of "ab" holds runs of two group prefixes,
+// and the end of each long run drains a bucket through the read buffer while
+// the run after it still waits there.
+inline std::string ApostropheRunsText() {
+  std::string text;
+  for (int run = 0; run < 4; ++run) {
+    for (int i = 0; i < 7000; ++i) text += i % 40 == 39 ? "ab'cd\r\n" : "ab'cd ";
+    text += "ab\r\n";
+  }
+  return text;
+}
+
 }  // namespace vord::testing

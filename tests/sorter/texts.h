@@ -120,4 +120,30 @@ inline std::string ApostropheRunsText() {
   return text;
 }
 
+// Words along one stem of 38 letters, about `bytes` of them, six to a line.
+// `shape` says which words:
+// - kShared: every word has the stem's first 37 letters, the 38th varies;
+// - kPeel: each word leaves the stem at a letter of its own, so that a few
+//   words part from the group at every position;
+// - kRare: as kShared, with a short word of the stem now and then.
+enum class StemShape { kShared, kPeel, kRare };
+inline std::string StemText(StemShape shape, size_t bytes) {
+  const std::string stem = "thequickbrownfoxjumpsoverthelazydogsxy";
+  std::string text;
+  unsigned seed = 17;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % n;
+  };
+  for (int count = 1; text.size() < bytes; ++count) {
+    size_t length = 38;
+    if (shape == StemShape::kPeel && next(2) == 0) length = 2 + next(36);
+    std::string word = stem.substr(0, length - 1) + static_cast<char>('a' + next(26));
+    if (shape == StemShape::kRare && next(1000) == 0) word = stem.substr(0, 2 + next(30));
+    text += word;
+    text += count % 6 == 0 ? "\r\n" : " ";
+  }
+  return text + "\r\n";
+}
+
 }  // namespace vord::testing

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -99,6 +100,18 @@ class FaultyFileSystem : public FileSystemWrapper {
   int open_files() const { return open_files_; }
   int max_open_files() const { return max_open_files_; }
 
+  // Makes every WorkFile::Discard refuse, as on a file system that cannot
+  // punch holes: the bytes stay.
+  void RefuseDiscard() { refuse_discard_ = true; }
+  // The most disk that the files the program made held at once, in whole
+  // blocks of 4096 bytes, on the buffer drive D: or elsewhere (the current
+  // folder). A file holds the blocks up to its size that no hole given back
+  // covers whole. Files the program did not make (its input) are not counted.
+  int64_t PeakHeld(bool buffer_drive) const { return peak_held_[buffer_drive ? 1 : 0]; }
+  // Each read of a work file that reached into bytes given back before:
+  // "NAME at OFFSET". Empty when every range given back stayed unread.
+  const std::vector<std::string>& ReadsOfGivenBack() const { return reads_of_given_back_; }
+
   std::unique_ptr<InputStream> OpenRead(std::string_view name) override {
     Record("OpenRead", name);
     Check(FileOp::kOpenRead, name);
@@ -109,12 +122,15 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::unique_ptr<OutputStream> Create(std::string_view name) override {
     Record("Create", name);
     Check(FileOp::kCreate, name);
-    return WrapOutput(target().Create(name), name);
+    auto stream = target().Create(name);
+    disk_.Make(name);
+    return WrapOutput(std::move(stream), name);
   }
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override {
     Record("CreateWorkFile", name);
     Check(FileOp::kCreate, name);
     auto file = target().CreateWorkFile(name);
+    disk_.Make(name);
     Opened();
     return std::make_unique<Work>(*this, std::move(file), std::string(name));
   }
@@ -134,12 +150,14 @@ class FaultyFileSystem : public FileSystemWrapper {
     Record("Delete", name);
     Check(FileOp::kDelete, name);
     target().Delete(name);
+    disk_.Remove(name);
   }
   void Rename(std::string_view from, std::string_view to) override {
     Record("Rename", std::string(from) + ">" + std::string(to));
     Check(FileOp::kRename, from);
     Check(FileOp::kRename, to);
     target().Rename(from, to);
+    disk_.Move(from, to);
   }
   std::vector<DirEntry> FindAll(std::string_view pattern) override {
     Record("FindAll", pattern);
@@ -181,16 +199,137 @@ class FaultyFileSystem : public FileSystemWrapper {
     Record("Erase", pattern);
     if (++operations_ == fail_nth_) return {fail_nth_code_, "injected failure"};
     auto it = command_messages_.find("ERASE");
-    return it != command_messages_.end() ? it->second : target().EraseFiles(pattern);
+    if (it != command_messages_.end()) return it->second;
+    disk_.RemoveMatching(pattern);
+    return target().EraseFiles(pattern);
   }
   CommandResult CopyFile(std::string_view source, std::string_view target) override {
     Record("Copy", std::string(source) + ">" + std::string(target));
     if (++operations_ == fail_nth_) return {fail_nth_code_, "injected failure"};
     auto it = command_messages_.find("COPY");
-    return it != command_messages_.end() ? it->second : FileSystemWrapper::CopyFile(source, target);
+    if (it != command_messages_.end()) return it->second;
+    CommandResult result = FileSystemWrapper::CopyFile(source, target);
+    if (result.code == 0) disk_.Copy(source, target);
+    return result;
   }
 
  private:
+  // The blocks that the files the program made hold, per drive, and where
+  // each drive's total stood at its highest.
+  class DiskModel {
+   public:
+    static constexpr int64_t kBlock = 4096;
+    explicit DiskModel(int64_t* peaks) : peaks_(peaks) {}
+    void Make(std::string_view name) { Set(Key(name), File{}); }
+    void Remove(std::string_view name) { Set(Key(name), std::nullopt); }
+    void Move(std::string_view from, std::string_view to) {
+      auto it = files_.find(Key(from));
+      if (it == files_.end()) return;
+      File file = it->second;
+      Set(Key(from), std::nullopt);
+      Set(Key(to), file);
+    }
+    void Copy(std::string_view from, std::string_view to) {
+      auto it = files_.find(Key(from));
+      File copy;
+      copy.size = it != files_.end() ? it->second.size : 0;
+      Set(Key(to), copy);
+    }
+    void RemoveMatching(std::string_view pattern) {
+      std::vector<std::string> gone;
+      for (const auto& [name, file] : files_) {
+        if (WildcardMatch(UpperAscii(pattern), name)) gone.push_back(name);
+      }
+      for (const std::string& name : gone) Set(name, std::nullopt);
+    }
+    void Grow(std::string_view name, int64_t bytes) {
+      Change(name, [&](File& file) { file.size += bytes; });
+    }
+    void Truncate(std::string_view name, int64_t size) {
+      Change(name, [&](File& file) {
+        file.size = size;
+        // Holes past the end go with it.
+        auto it = file.holes.lower_bound(size);
+        file.holes.erase(it, file.holes.end());
+        if (!file.holes.empty()) {
+          auto last = std::prev(file.holes.end());
+          last->second = std::min(last->second, size);
+          if (last->second <= last->first) file.holes.erase(last);
+        }
+      });
+    }
+    void Hole(std::string_view name, int64_t offset, int64_t length) {
+      Change(name, [&](File& file) {
+        int64_t begin = offset;
+        int64_t end = std::min(offset + length, file.size);
+        if (end <= begin) return;
+        // Merges with every hole it touches.
+        auto it = file.holes.upper_bound(begin);
+        if (it != file.holes.begin() && std::prev(it)->second >= begin) --it;
+        while (it != file.holes.end() && it->first <= end) {
+          begin = std::min(begin, it->first);
+          end = std::max(end, it->second);
+          it = file.holes.erase(it);
+        }
+        file.holes[begin] = end;
+      });
+    }
+    // True when bytes from `offset` on, `length` of them, reach into a hole.
+    bool InHole(std::string_view name, int64_t offset, int64_t length) const {
+      auto file = files_.find(Key(name));
+      if (file == files_.end()) return false;
+      const auto& holes = file->second.holes;
+      auto it = holes.upper_bound(offset);
+      if (it != holes.begin() && std::prev(it)->second > offset) return true;
+      return it != holes.end() && it->first < offset + length;
+    }
+
+   private:
+    struct File {
+      int64_t size = 0;
+      std::map<int64_t, int64_t> holes;  // begin -> end, merged
+      int64_t Held() const {
+        int64_t blocks = (size + kBlock - 1) / kBlock;
+        for (const auto& [begin, end] : holes) {
+          blocks -= std::max<int64_t>(0, end / kBlock - (begin + kBlock - 1) / kBlock);
+        }
+        return blocks * kBlock;
+      }
+    };
+    static std::string Key(std::string_view name) { return UpperAscii(name); }
+    static int Drive(const std::string& key) { return key.rfind("D:", 0) == 0 ? 1 : 0; }
+    void Set(const std::string& key, std::optional<File> file) {
+      auto it = files_.find(key);
+      if (it != files_.end()) {
+        held_[Drive(key)] -= it->second.Held();
+        files_.erase(it);
+      }
+      if (file) {
+        held_[Drive(key)] += file->Held();
+        files_[key] = std::move(*file);
+      }
+      Note(key);
+    }
+    template <class Edit>
+    void Change(std::string_view name, Edit edit) {
+      const std::string key = Key(name);
+      auto it = files_.find(key);
+      if (it == files_.end()) return;
+      held_[Drive(key)] -= it->second.Held();
+      edit(it->second);
+      held_[Drive(key)] += it->second.Held();
+      Note(key);
+    }
+    void Note(const std::string& key) {
+      const int drive = Drive(key);
+      peaks_[drive] = std::max(peaks_[drive], held_[drive]);
+    }
+
+    std::map<std::string, File> files_;
+    int64_t held_[2] = {0, 0};
+    int64_t* peaks_;
+  };
+
   struct Rule {
     FileOp op;
     std::string pattern;
@@ -296,10 +435,12 @@ class FaultyFileSystem : public FileSystemWrapper {
         size_t room = static_cast<size_t>(limit_ - written_);
         inner_->Write(data, room);
         written_ += static_cast<int64_t>(room);
+        owner_.disk_.Grow(name_, static_cast<int64_t>(room));
         throw RunError{code_, FileOp::kWrite, name_, "injected failure: disk full"};
       }
       inner_->Write(data, size);
       written_ += static_cast<int64_t>(size);
+      owner_.disk_.Grow(name_, static_cast<int64_t>(size));
     }
 
    private:
@@ -344,20 +485,30 @@ class FaultyFileSystem : public FileSystemWrapper {
         size_t room = static_cast<size_t>(limit_ - written_);
         inner_->Append(data, room);
         written_ += static_cast<int64_t>(room);
+        owner_.disk_.Grow(name_, static_cast<int64_t>(room));
         throw RunError{code_, FileOp::kWrite, name_, "injected failure: disk full"};
       }
       inner_->Append(data, size);
       written_ += static_cast<int64_t>(size);
+      owner_.disk_.Grow(name_, static_cast<int64_t>(size));
     }
     size_t ReadAt(int64_t offset, char* data, size_t size) override {
       owner_.Check(FileOp::kRead, name_);
+      if (owner_.disk_.InHole(name_, offset, static_cast<int64_t>(size))) {
+        owner_.reads_of_given_back_.push_back(name_ + " at " + std::to_string(offset));
+      }
       return inner_->ReadAt(offset, data, size);
     }
     void Truncate(int64_t size) override {
       owner_.Check(FileOp::kWrite, name_);
       inner_->Truncate(size);
+      owner_.disk_.Truncate(name_, size);
     }
-    bool Discard(int64_t offset, int64_t length) override { return inner_->Discard(offset, length); }
+    bool Discard(int64_t offset, int64_t length) override {
+      if (owner_.refuse_discard_ || !inner_->Discard(offset, length)) return false;
+      owner_.disk_.Hole(name_, offset, length);
+      return true;
+    }
 
    private:
     int64_t limit_ = -1;
@@ -383,6 +534,10 @@ class FaultyFileSystem : public FileSystemWrapper {
   int64_t fail_nth_ = 0;
   int fail_nth_code_ = 0;
   mutable int64_t operations_ = 0;
+  bool refuse_discard_ = false;
+  int64_t peak_held_[2] = {0, 0};
+  DiskModel disk_{peak_held_};
+  std::vector<std::string> reads_of_given_back_;
 };
 
 }  // namespace vord::testing

@@ -88,7 +88,7 @@ table=$work/disk_peak.txt
             here_bound=$([[ $punch == works ]] && echo 2.5 || echo 3.0)
             buffer_bound=-
           else
-            here_bound=$([[ $punch == works ]] && echo 2.2 || echo 3.0)
+            here_bound=2.2
             buffer_bound=$([[ $punch == works ]] && echo 1.15 || echo 2.0)
           fi
           awk -v s="$shape" -v mb="$mb" -v m="$mode" -v p="$punch" -v size="$size" \

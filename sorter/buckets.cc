@@ -89,7 +89,10 @@ void Sorter::WriteBucketLines(int letter) {
 void Sorter::DrainBuckets(bool last) {
   const uint32_t pending = Pending();
   const int last_letter = pending == 0 ? -1 : 31 - std::countl_zero(pending);
-  ForEachInDrainOrder(pending, [&](int letter) { DrainLetter(letter, last && letter == last_letter); });
+  ForEachInDrainOrder(pending, [&](int letter) {
+    DrainLetter(letter, last && letter == last_letter);
+    if (CountingWritten && Nesting == 0) ShowWordCount();
+  });
 }
 
 void Sorter::DrainSplit() {

@@ -221,13 +221,18 @@ void SortDriver::RunPasses() {
   s_.ResetBuckets();
   s_.Pass.Position = 1;
   s_.PassInput.WatchEncoding(true);
-  s_.RunPass(input_, kOutputName);
+  // A pass 1 that finishes the run writes where the last pass writes.
+  const bool finishing = s_.Settings.finish_in_memory && !s_.SplitMode && s_.Depth >= 2;
+  s_.RunPass(input_, finishing ? s_.BufferDrive + kOutputName : kOutputName);
   s_.PassInput.WatchEncoding(false);
   NoteInputFacts();
 
   const std::string buffer_result = s_.BufferDrive + kResultName;
   for (s_.Pass.Position = 2; s_.Pass.Position <= s_.Depth; ++s_.Pass.Position) {
-    if (s_.BufferDrive.empty() || s_.Pass.Position == 2) {
+    if (s_.Finishing && !s_.LeftForNextPass) break;
+    // The input of this pass is the result of the one before: here, or, once
+    // a pass has written it there, on the buffer drive.
+    if (s_.BufferDrive.empty() || (s_.Pass.Position == 2 && !finishing)) {
       files_.Rename(kResultName, kTempName);
     } else {
       RunCommand({ShellCommand::kCopy, buffer_result, kTempName});
@@ -235,7 +240,6 @@ void SortDriver::RunPasses() {
       console_.ClrEol();
     }
     s_.RunPass(kTempName, s_.BufferDrive + kOutputName);
-    if (s_.Finishing && !s_.LeftForNextPass) break;
   }
 }
 

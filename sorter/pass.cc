@@ -26,8 +26,18 @@ constexpr int kLinesPerCountUpdate = 1024;
 void Sorter::ShowWordCount() {
   // While buckets are replayed, the words the pass has read are counted in
   // the frame of the pass itself.
+  int64_t count = Nesting > 0 ? Frames[0].saved.WordCount : Pass.WordCount;
+  if (CountingWritten) count = WordsWritten + Finisher.Written();
   console.GotoXY(11, 6);
-  console.WriteInt(Nesting > 0 ? Frames[0].saved.WordCount : Pass.WordCount, 6);
+  console.WriteInt(count, 6);
+}
+
+void Sorter::ShowProgressHeader(int position) {
+  ShowPosition(position);
+  console.WriteLn();
+  console.Write("Words: ");
+  // A count shown before may stand further right than the one to come.
+  console.ClrEol();
 }
 
 void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
@@ -36,19 +46,18 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   Pass.WordCount = 0;
   Pass.GroupCount = 0;
   WordsWritten = 0;
-  Finishing = Pass.Position >= 2 && Settings.finish_in_memory && !SplitMode;
+  Finishing = Settings.finish_in_memory && !SplitMode && Depth >= 2;
   LeftForNextPass = false;
+  CountingWritten = false;
   Pass.MeasureBuckets = Finishing && Pass.Position < Depth;
   if (Finishing) {
     // Groups are collected in the spare memory, which no spill touches.
     Finisher.Start(Spills.Spare(), std::min(Settings.finish_budget, SpillStore::kSpareSize),
                    static_cast<size_t>(Depth), &PassOutput);
   }
-  ShowPosition(Finishing ? Depth : Pass.Position);
-  console.WriteLn();
-  console.Write("Words: ");
-  // A count of an earlier pass may stand further right than this pass's.
-  console.ClrEol();
+  // Pass 1 shows its own position while it reads, and Depth while it
+  // finishes (FinishBuckets).
+  ShowProgressHeader(Finishing && Pass.Position >= 2 ? Depth : Pass.Position);
   try {
     int lines = 0;
     do {
@@ -68,6 +77,8 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
     EndGroup(true);
   } else if (SplitMode) {
     DrainSplit();
+  } else if (Finishing) {
+    FinishBuckets();
   } else {
     DrainBuckets();
   }
@@ -80,6 +91,21 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   }
   PassOutput.Close();
   if (Pass.Position > 1) files.Delete(kTempName);
+}
+
+// The buckets of pass 1 are the groups of pass 2, word for word and in the
+// same order: pass 2 reads them back from TEMP.$(( as pass 1 drained them
+// there, and at position 2 every word of a bucket has the bucket's first key
+// character. So draining each bucket in its final lines (DrainLetter, at
+// position 1 as the group of pass 1 that holds them all) writes what pass 2
+// and every pass after it would write, and TEMP.$(( is never needed. The
+// count on screen now counts the words written.
+void Sorter::FinishBuckets() {
+  ShowProgressHeader(Depth);
+  CountingWritten = true;
+  ShowWordCount();
+  DrainBuckets(true);
+  ShowWordCount();
 }
 
 void Sorter::ShowPosition(int position) {
@@ -167,7 +193,8 @@ void Sorter::EndGroup(bool last) {
 
 void Sorter::StartGroup(const unsigned char* word, size_t length) {
   const size_t position = static_cast<size_t>(Pass.Position);
-  if (!Finishing) {
+  if (!Finishing || position == 1) {
+    // Pass 1 holds one group, the whole input.
     Pass.Way = GroupWay::kStream;
   } else if (GroupHasOneKey(length, position)) {
     Pass.Way = GroupWay::kOneKey;

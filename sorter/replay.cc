@@ -70,7 +70,7 @@ void Sorter::NestBucket(int letter, bool last) {
   Pass.MeasureBuckets = Pass.Position < Depth;
   Pass.PrevKeyLength = SIZE_MAX;  // the first word begins a group
   Spills.ReadBelow(letter, frame.spills, [this](const unsigned char* word, size_t length) {
-    if (BreakPending()) ShowWordCount();
+    if (++Replayed % kWordsPerCountUpdate == 0 || BreakPending()) ShowWordCount();
     DistributeBucketWord(word, length);
   });
   // The bucket's last group is the last of the pass when the bucket is.

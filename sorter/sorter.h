@@ -23,12 +23,13 @@ inline constexpr char kSpillPattern[] = "*.$((";
 // How the library runs the passes; the program uses the defaults, tests may
 // choose otherwise. The files are the same either way.
 struct SorterSettings {
-  // False: every pass runs on its own. True: pass 2 finishes the run. It
-  // finishes in memory each group, and each bucket of a group, that fits,
-  // and replays the later passes on a bucket too big for that in the spill
-  // files (NestBucket). Where the spill files cannot give back the space of
-  // what was read, it writes such a bucket as it stands instead, and a
-  // further pass, finishing in the same way, takes it on.
+  // False: every pass runs on its own. True: pass 1 finishes the run as it
+  // drains its buckets. It finishes in memory each bucket that fits, and
+  // replays the later passes on a bucket too big for that in the spill files
+  // (NestBucket), finishing its groups and buckets in memory in turn. Where
+  // the spill files cannot give back the space of what was read, it writes
+  // such a bucket as it stands instead, and a further pass, finishing in the
+  // same way, takes it on.
   bool finish_in_memory = true;
   // The memory, in bytes of the spill store, that the finish may use.
   size_t finish_budget = SpillStore::kArenaSize;
@@ -43,10 +44,11 @@ struct Sorter {
   // ---- distribution pass ----------------------------------------------------
   // One pass with the current Position from in_name into out_name; deletes
   // TEMP.$(( when Position is 2 or more. An input the driver has opened
-  // already as PassInput is the one read. Pass 2, with finish_in_memory,
-  // finishes the run (Finishing): it writes for every group the lines that
-  // the passes 2 .. Depth would write, but for the buckets it leaves for the
-  // next pass (LeftForNextPass), which then finishes in the same way.
+  // already as PassInput is the one read. With finish_in_memory and Depth 2
+  // or more, pass 1 finishes the run (Finishing): draining its buckets, it
+  // writes for every word the lines that the passes 2 .. Depth would write,
+  // but for the buckets it leaves for the next pass (LeftForNextPass), which
+  // then finishes in the same way.
   void RunPass(std::string_view in_name, std::string_view out_name);
   // Hands every word of 2 or more characters in the line to DistributeWord.
   // The line is one that TextReader gave: at most 255 characters, followed
@@ -157,6 +159,13 @@ struct Sorter {
   // The finishing pass has written a bucket as its own position's pass
   // writes it, not in its final lines: a further pass must run.
   bool LeftForNextPass = false;
+  // The count on screen is that of the words written, not of those read:
+  // pass 1 is finishing its buckets.
+  bool CountingWritten = false;
+  // Words read back by replays in this run; the count on screen is brought
+  // up to date after every kWordsPerCountUpdate of them.
+  int64_t Replayed = 0;
+  static constexpr int64_t kWordsPerCountUpdate = 1 << 16;
   // The words the pass has written to PassOutput itself, in lines of its
   // own, in the lines of its buckets and as lines passed through (the
   // finisher counts its own). At the end of the pass they are all the words
@@ -214,6 +223,11 @@ struct Sorter {
   void ShowWordCount();
   // Writes "Position:" and the number on row 5; the cursor stays after it.
   void ShowPosition(int position);
+  // Row 5 for `position`, and "Words: " on row 6 with nothing after it.
+  void ShowProgressHeader(int position);
+  // Ends pass 1 when it finishes the run: drains its buckets, each one a
+  // group of pass 2, in their final lines.
+  void FinishBuckets();
 };
 
 // The program: runs a Sorter over the platform and returns the exit code.

@@ -494,16 +494,16 @@ TEST_F(SorterProgramTest, SmallTerminalGetsThePlainOutputAndSeesTheQuestion) {
   EXPECT_EQ(lines, SplitLines(piped.out));
 }
 
-// About 27 MB in twelve groups too big for memory, one per initial letter.
-// In each, at every letter after the first, a few of the words leave the
-// bucket that the others go on to, so that a run with depth 38 replays each
-// group through some 36 letters in the spill files: the second pass takes
-// long enough for keys to be pressed while it goes on, and the word count
-// moves on from group to group.
+// About 54 MB in 24 groups too big for memory, one per initial letter. In
+// each, at every letter after the first, a few of the words leave the bucket
+// that the others go on to, so that a run with depth 38 replays each group
+// through some 36 letters in the spill files: the run takes long enough for
+// keys to be pressed while it goes on, and the word count moves on from
+// group to group.
 void WriteLongInput(const std::string& name) {
   std::string text;
   int words = 0;
-  for (char initial = 'a'; initial <= 'l'; ++initial) {
+  for (char initial = 'a'; initial <= 'x'; ++initial) {
     for (int i = 0; i < 100000; ++i) {
       std::string word = initial + std::string(static_cast<size_t>(1 + i % 36), 'a') + 'b';
       word += static_cast<char>('a' + i / 36 % 26);

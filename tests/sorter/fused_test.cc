@@ -1,6 +1,7 @@
 // The run finished in memory against the same run pass by pass: the same
 // files, the same screen, fewer physical passes.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,17 +93,35 @@ INSTANTIATE_TEST_SUITE_P(Texts, FusedAtEveryDepth,
                                            FusedCase{"ApostropheRunsSmallBudget", ApostropheRunsText, 4096}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FusedTest, EveryRunOfDepthTwoOrMoreTakesTwoPasses) {
+TEST_F(FusedTest, EveryRunTakesOnePass) {
   // The family with a 30-letter prefix stays one group over a small budget
-  // up to its 30th letter: pass 2 replays its buckets in the spill files.
+  // up to its 30th letter: pass 1 replays its buckets in the spill files.
   TempDir::WriteFile("IN.TXT", LongPrefixText());
   for (size_t budget : {size_t{4096}, SpillStore::kArenaSize}) {
     settings.finish_budget = budget;
     for (int depth : {2, 3, 31, 38}) {
       Run(depth, true);
-      EXPECT_EQ(Passes(), 2) << "budget " << budget << ", depth " << depth;
+      EXPECT_EQ(Passes(), 1) << "budget " << budget << ", depth " << depth;
     }
   }
+}
+
+TEST_F(FusedTest, WhereHolesAreRefusedFurtherPassesFinishTheRun) {
+  // Pass 1 cannot replay a bucket too big for memory in the spill files: it
+  // leaves it to pass 2, and so on, each pass finishing what fits.
+  TempDir::WriteFile("IN.TXT", LongPrefixText());
+  settings.finish_budget = 4096;
+  const std::string by_pass = Run(38, false);
+  FaultyFileSystem refusing(real_files);
+  refusing.RefuseDiscard();
+  files = &refusing;
+  settings.finish_in_memory = true;
+  ASSERT_EQ(Sort({"IN.TXT", "38"}), 0) << screen;
+  files = &real_files;
+  EXPECT_EQ(Difference(TempDir::ReadFile("SORT.1"), by_pass), "");
+  calls = refusing.calls();
+  EXPECT_GT(Passes(), 1);
+  EXPECT_LT(Passes(), 38);
 }
 
 TEST_F(FusedTest, RowFiveShowsPassOneThenDepth) {
@@ -114,17 +133,22 @@ TEST_F(FusedTest, RowFiveShowsPassOneThenDepth) {
   EXPECT_EQ(recorder.rows, (std::vector<std::string>{"Position:      1", "Position:     38"}));
 }
 
-TEST_F(FusedTest, ThePassesKeepTheirFilesAndTheirOrder) {
-  // With a buffer drive, a run at Depth 38 touches the files of the passes
-  // as a run of two passes does, in the same order; only what the spill
-  // files see may differ.
+TEST_F(FusedTest, TheRunMakesTheFilesOfTheLastPassOnly) {
+  // With a buffer drive, pass 1 writes its result where the last pass
+  // writes, on the buffer drive, and the run brings it back from there: no
+  // result of pass 1 here, no TEMP.$((.
   TempDir::WriteFile("IN.TXT", CornerText());
   settings.finish_budget = 4096;
   Run(38, true, {"D:"});
-  ASSERT_EQ(Passes(), 2);
   const std::vector<std::string> fused = PassFiles();
-  Run(2, false, {"D:"});
-  EXPECT_EQ(fused, PassFiles());
+  auto count = [&](const std::string& call) { return std::count(fused.begin(), fused.end(), call); };
+  EXPECT_EQ(count("Create D:sort.1"), 1);
+  EXPECT_EQ(count("Create sort.1"), 0);
+  EXPECT_EQ(count("OpenRead TEMP.$(("), 0);
+  EXPECT_EQ(count("Delete TEMP.$(("), 0);
+  for (const std::string& call : fused) EXPECT_NE(call.rfind("Rename ", 0), 0u) << call;
+  ASSERT_FALSE(fused.empty());
+  EXPECT_EQ(fused.back(), "Copy D:SORT.1>SORT.1");
 }
 
 TEST_F(FusedTest, AFailureInTheFinishingPassIsARunTimeError) {

@@ -187,16 +187,17 @@ TEST_F(SorterTest, DiskFullWhileSpillingIsARunTimeError) {
   EXPECT_NE(screen.find("Runtime error 101 at "), std::string::npos) << screen;
 }
 
-TEST_F(SorterTest, EachPassClearsTheWordCountOfTheOneBefore) {
-  // Pass 1 counts a million words, seven digits; pass 2 fails at its first
-  // read with the count 0 on screen, and nothing of the longer count stays.
+TEST_F(SorterTest, TheCountOfWordsWrittenClearsTheCountOfWordsRead) {
+  // Pass 1 counts a million words, seven digits; finishing its buckets, it
+  // fails at the first read of a spill file with the count of words written,
+  // 0, on screen, and nothing of the longer count stays.
   std::string line;
   for (int i = 0; i < 50; ++i) line += "ab ";
   std::string text;
   for (int i = 0; i < 20000; ++i) text += line + "\r\n";
   TempDir::WriteFile("IN.TXT", text);
   FaultyFileSystem faulty(real_files);
-  faulty.FailOn(FileOp::kRead, "TEMP.$((", dos::kDiskReadError);
+  faulty.FailOn(FileOp::kRead, "*.$((", dos::kDiskReadError);
   files = &faulty;
   EXPECT_EQ(Sort({"IN.TXT", "2"}), dos::kDiskReadError);
   EXPECT_NE(screen.find("Position:      2\nWords:         0\n"), std::string::npos) << screen;

@@ -49,9 +49,20 @@ constexpr std::array<unsigned char, 256> MakeKeyTable() {
   return table;
 }
 
+constexpr std::array<unsigned char, 256> MakeBucketTable() {
+  std::array<unsigned char, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const unsigned char key = IsWordChar(b) ? KeyOf(b) : kSeparator;
+    table[static_cast<std::size_t>(b)] =
+        key >= 'A' && key <= 'Z' ? static_cast<unsigned char>(key - '@') : 0;
+  }
+  return table;
+}
+
 }  // namespace
 
 const std::array<unsigned char, 256> WordCharTable = MakeWordCharTable();
 const std::array<unsigned char, 256> KeyTable = MakeKeyTable();
+const std::array<unsigned char, 256> BucketTable = MakeBucketTable();
 
 }  // namespace vord

@@ -11,6 +11,10 @@ extern const std::array<unsigned char, 256> WordCharTable;
 // 'A'..'Z' (accents dropped; a few special letters sort as 'X'). Separators
 // have '*'.
 extern const std::array<unsigned char, 256> KeyTable;
+// The letter bucket of each word character at a key position, derived from
+// KeyTable: 0 (the bucket '@') for the apostrophe, 1..26 for the key letters
+// 'A'..'Z'. Separators have 0.
+extern const std::array<unsigned char, 256> BucketTable;
 
 constexpr unsigned char kSeparator = '*';
 

@@ -11,41 +11,47 @@
 // group boundary. The passes position .. depth can therefore be replayed on
 // each group alone, and their lines concatenated in the order of the groups.
 //
-// The replay follows the passes exactly, with the rules of line_rules.h. The
-// pass at p spreads a group over the buckets by BucketLetter at p and writes
-// the buckets in drain order, each keeping the order in which its words came.
+// The replay runs in two steps, with the rules of line_rules.h.
+//
+// Order: the words in the order the last pass writes them. The pass at p
+// spreads a group over the buckets by BucketLetter at p and writes the
+// buckets in drain order, each keeping the order in which its words came.
 // The groups of the pass at p + 1 are the runs of words with one group prefix
 // in that order. Each lies within one bucket: a bucket 'A'..'Z' is one group
 // whole; bucket '@' holds words that end at p - 1 and words with an
 // apostrophe at p in their input order, and every run of either kind is a
 // group of its own (so "ab ab'c ab" stays three groups, not brought
-// together). The replay is therefore a stable bucket distribution per
-// position, repeated on each such run, and not a sort on the keys.
+// together). Order is therefore a stable bucket distribution per position,
+// repeated on each such run, and not a sort on the keys. A group whose words
+// all have one key keeps its order in every later pass, and so does a group
+// at a position where all its words go to one bucket 'A'..'Z' (then only the
+// next position can change it).
 //
-// Only the last pass's lines are written. A group of one word that is not the
-// last of its pass is a single-word line in that pass and in every later one.
-// The last group of a pass is always drained, and the last run of the last
-// group is the last group of every later pass, so the `last` flag follows it
-// down. A group whose words all have one key (GroupHasOneKey) goes whole to
-// bucket '@' in every later pass: its final lines are its words in order,
-// closed past kSpillThreshold characters, as the drain of the last pass
-// writes them. A bucket's words in order, closed at that threshold, are the
-// very lines a drain writes for it: the lines spilled, in the order spilled,
-// then the remainder.
+// Emit: the lines of the last pass, from that order alone. The groups of the
+// last pass are the runs of words with one group prefix at depth; the words
+// of a group stand in it bucket by bucket. So each group is written as that
+// pass drains it: a group of one word that is not the last of the run as a
+// single-word line, any other group bucket by bucket, each bucket's words in
+// order and closed past kSpillThreshold characters, which are the very lines
+// a drain writes for a bucket: the lines spilled, in the order spilled, then
+// the remainder. The last group of a pass is always drained, and the last
+// group of the words finished last is the last group of the run.
 //
-// Where the finish is used. Pass 2 finishes the run. It finishes here each
-// group that fits (FinishGroup), and each bucket it drains whose words fit
-// (FinishDrainedBucket): the bucket's words are the groups of the pass at
-// p + 1 that it holds, a whole group for a bucket 'A'..'Z' and its runs for
-// bucket '@', and the groups before and after it differ from them in their
-// group prefix already. A group too big for memory is streamed through the
-// buckets and spill files as in a pass; a bucket of it too big for memory is
-// replayed one position further in the spill files, as the next pass would
-// stream it (Sorter::NestBucket), until its groups and buckets fit.
+// Where the finish is used. Pass 1 finishes the run as it drains its
+// buckets: it finishes here each bucket whose words fit (FinishDrainedBucket):
+// the bucket's words are the groups of the pass at p + 1 that it holds, a
+// whole group for a bucket 'A'..'Z' and its runs for bucket '@', and the
+// groups before and after it differ from them in their group prefix already.
+// A bucket too big for memory is replayed one position further in the spill
+// files, as the next pass would stream it (Sorter::NestBucket); there the
+// groups that fit are collected and finished here (FinishGroup), and the
+// buckets of those that do not are finished or replayed again in turn.
 
 #include "sorter/finisher.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace vord {
@@ -72,7 +78,7 @@ bool GroupFinisher::Add(const unsigned char* word, size_t length) {
   CopyWord(text_ + text_used_, word, length);
   text_[text_used_ + length] = ' ';
   index_end_[-1 - static_cast<ptrdiff_t>(words_)] =
-      static_cast<uint32_t>(text_used_ << kLengthBits | length);
+      static_cast<uint32_t>(text_used_ | length << kOffsetBits);
   text_used_ += length + 1;
   used_ += footprint;
   ++words_;
@@ -83,7 +89,8 @@ void GroupFinisher::FinishGroup(size_t position, bool last) {
   if (words_ != 0) {
     uint32_t* scratch = nullptr;
     uint32_t* words = CollectedInOrder(&scratch);
-    Finish(words, scratch, words_, position, last);
+    Order(words, scratch, words_, position);
+    Emit(words, words_, last);
   }
   used_ = text_used_ = words_ = 0;
 }
@@ -92,7 +99,14 @@ void GroupFinisher::FinishDrainedBucket(int letter, size_t position, bool last) 
   if (words_ != 0) {
     uint32_t* scratch = nullptr;
     uint32_t* words = CollectedInOrder(&scratch);
-    FinishBucket(words, scratch, words_, letter, position, last);
+    if (position < depth_) {
+      if (letter != 0) {
+        Order(words, scratch, words_, position + 1);
+      } else {
+        OrderRuns(words, scratch, words_, position);
+      }
+    }
+    Emit(words, words_, last);
   }
   used_ = text_used_ = words_ = 0;
 }
@@ -106,94 +120,90 @@ uint32_t* GroupFinisher::CollectedInOrder(uint32_t** scratch) {
   return words;
 }
 
-// Writes the final lines of one group of the pass at `position`, given as
-// `count` entries at `words`; `scratch` has room for as many.
-void GroupFinisher::Finish(uint32_t* words, uint32_t* scratch, size_t count, size_t position,
-                           bool last) {
-  for (;;) {
-    if (EndsAsSingleWordLine(static_cast<int64_t>(count), last)) {
-      out_->WriteLine(std::string_view(reinterpret_cast<const char*>(Text(words[0])),
-                                       Length(words[0])));
-      ++written_;
+void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {
+  while (count >= 2 && position <= depth_) {
+    if (GroupHasOneKey(Length(words[0]), position)) return;
+    if (count == 2) {
+      OrderTwo(words, position);
       return;
     }
-    if (count == 1 || GroupHasOneKey(Length(words[0]), position) || HaveOneKey(words, count)) {
-      WriteBucket(words, count);
-      return;
-    }
+    if (HaveOneKey(words, count)) return;
     std::array<uint32_t, kBucketCount> sizes{};
     uint32_t letters = 0;
     for (size_t i = 0; i < count; ++i) {
       const int letter = BucketLetter(Text(words[i]), Length(words[i]), position);
+      words[i] = WithLetter(words[i], letter);
       ++sizes[letter];
       letters |= 1u << letter;
     }
-    const bool one_bucket = (letters & (letters - 1)) == 0;
-    if (one_bucket && letters != 1 && position < depth_) {
-      // One bucket 'A'..'Z': the whole group is one group of the next pass.
-      ++position;
-      continue;
-    }
-    if (!one_bucket) {
-      // A stable distribution by bucket letter, into scratch.
+    if ((letters & (letters - 1)) == 0) {
+      // One bucket: the group stays as it stands at this position.
+      if (letters != 1) {
+        ++position;
+        continue;
+      }
+    } else {
+      // A stable distribution by bucket letter, through scratch.
       std::array<uint32_t, kBucketCount> next;
       uint32_t start = 0;
       ForEachInDrainOrder(letters, [&](int letter) {
         next[letter] = start;
         start += sizes[letter];
       });
-      for (size_t i = 0; i < count; ++i) {
-        scratch[next[BucketLetter(Text(words[i]), Length(words[i]), position)]++] = words[i];
-      }
-      std::swap(words, scratch);
+      for (size_t i = 0; i < count; ++i) scratch[next[Letter(words[i])]++] = words[i];
+      std::memcpy(words, scratch, count * sizeof *words);
     }
-    const int last_letter = 31 - std::countl_zero(letters);
+    if (position == depth_) return;
     size_t begin = 0;
     ForEachInDrainOrder(letters, [&](int letter) {
       const size_t size = sizes[letter];
-      FinishBucket(words + begin, scratch + begin, size, letter, position,
-                   last && letter == last_letter);
+      if (letter != 0) {
+        Order(words + begin, scratch + begin, size, position + 1);
+      } else {
+        OrderRuns(words + begin, scratch + begin, size, position);
+      }
       begin += size;
     });
     return;
   }
 }
 
-// Writes the final lines of the `size` words at `bucket` that the pass at
-// `position` drains from bucket `letter`; `room` has room for as many.
-void GroupFinisher::FinishBucket(uint32_t* bucket, uint32_t* room, size_t size, int letter,
-                                 size_t position, bool last) {
-  if (position == depth_) {
-    WriteBucket(bucket, size);
-    return;
-  }
-  if (letter != 0) {
-    Finish(bucket, room, size, position + 1, last);
-    return;
-  }
-  // Bucket '@': each run of one group prefix is a group of the next pass.
-  const size_t next_position = position + 1;
+void GroupFinisher::OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {
+  // In bucket '@' of a group at `position`, the words that go on past it
+  // have an apostrophe there and one group prefix; the others end before it
+  // and have one key.
   size_t run = 0;
-  while (run < size) {
+  while (run < count) {
+    const bool goes_on = Length(words[run]) >= position;
     size_t end = run + 1;
-    const unsigned char* prev = Text(bucket[run]);
-    size_t prev_prefix = GroupPrefixLength(Length(bucket[run]), next_position);
-    while (end < size) {
-      const unsigned char* word = Text(bucket[end]);
-      const size_t prefix = GroupPrefixLength(Length(bucket[end]), next_position);
-      if (!SameGroup(word, prefix, prev, prev_prefix)) break;
-      prev = word;
-      prev_prefix = prefix;
-      ++end;
-    }
-    Finish(bucket + run, room + run, end - run, next_position, last && end == size);
+    while (end < count && (Length(words[end]) >= position) == goes_on) ++end;
+    if (goes_on) Order(words + run, scratch + run, end - run, position + 1);
     run = end;
   }
 }
 
+void GroupFinisher::OrderTwo(uint32_t* words, size_t position) const {
+  const unsigned char* a = Text(words[0]);
+  const unsigned char* b = Text(words[1]);
+  const size_t a_length = Length(words[0]);
+  const size_t b_length = Length(words[1]);
+  for (; position <= depth_; ++position) {
+    const int a_letter = BucketLetter(a, a_length, position);
+    const int b_letter = BucketLetter(b, b_length, position);
+    if (a_letter != b_letter) {
+      if (a_letter > b_letter) std::swap(words[0], words[1]);
+      return;
+    }
+    // Both in bucket '@': one group of the next pass only when both have an
+    // apostrophe here; a word that ended is alone in its run, or has the
+    // other's key.
+    if (a_letter == 0 && (a_length < position || b_length < position)) return;
+  }
+}
+
 // A group whose words all have one key up to depth goes whole to one bucket
-// in every later pass, as a group of GroupHasOneKey does: its final lines are
-// its words in order.
+// in every later pass, as a group of GroupHasOneKey does: its final order is
+// its order.
 bool GroupFinisher::HaveOneKey(const uint32_t* words, size_t count) const {
   const size_t depth = depth_ + 1;
   const unsigned char* first = Text(words[0]);
@@ -209,19 +219,48 @@ bool GroupFinisher::HaveOneKey(const uint32_t* words, size_t count) const {
   return true;
 }
 
-// Writes the words in order as the lines of one bucket.
-void GroupFinisher::WriteBucket(const uint32_t* words, size_t count) {
-  written_ += static_cast<int64_t>(count);
-  for (size_t i = 0; i < count; ++i) {
-    if (line_.Add(Text(words[i]), Length(words[i]))) {
-      out_->WriteLine(line_.Line());
-      line_.Clear();
+void GroupFinisher::Emit(const uint32_t* words, size_t count, bool last) {
+  const size_t depth = depth_;
+  size_t begin = 0;
+  while (begin < count) {
+    // The group of the last pass that begins here.
+    size_t end = begin + 1;
+    const unsigned char* prev = Text(words[begin]);
+    size_t prev_prefix = GroupPrefixLength(Length(words[begin]), depth);
+    while (end < count) {
+      const unsigned char* word = Text(words[end]);
+      const size_t prefix = GroupPrefixLength(Length(words[end]), depth);
+      if (!SameGroup(word, prefix, prev, prev_prefix)) break;
+      prev = word;
+      prev_prefix = prefix;
+      ++end;
     }
+    if (EndsAsSingleWordLine(static_cast<int64_t>(end - begin), last && end == count)) {
+      out_->WriteLine(std::string_view(reinterpret_cast<const char*>(Text(words[begin])),
+                                       Length(words[begin])));
+    } else {
+      int bucket = -1;
+      for (size_t i = begin; i < end; ++i) {
+        const unsigned char* word = Text(words[i]);
+        const size_t length = Length(words[i]);
+        const int letter = BucketLetter(word, length, depth);
+        if (letter != bucket) {
+          CloseLine();
+          bucket = letter;
+        }
+        if (line_.Add(word, length)) CloseLine();
+      }
+      CloseLine();
+    }
+    written_ += static_cast<int64_t>(end - begin);
+    begin = end;
   }
-  if (!line_.empty()) {
-    out_->WriteLine(line_.Line());
-    line_.Clear();
-  }
+}
+
+void GroupFinisher::CloseLine() {
+  if (line_.empty()) return;
+  out_->WriteLine(line_.Line());
+  line_.Clear();
 }
 
 }  // namespace vord

@@ -20,6 +20,9 @@ class GroupFinisher {
   // Bytes of memory that one word of `length` characters takes: its
   // characters and blank, and two index entries.
   static constexpr size_t Footprint(size_t length) { return length + 1 + 2 * sizeof(uint32_t); }
+  // The most memory the finisher can use: its index entries address the
+  // words' characters in this many bytes.
+  static constexpr size_t kMaxMemory = size_t{1} << 21;
 
   // Starts finishing with `memory` of `size` bytes (followed by kWordSlack
   // readable bytes) and the last pass `depth`, writing to `out`. Groups
@@ -31,7 +34,7 @@ class GroupFinisher {
   void UseMemory(unsigned char* memory, size_t size);
   // The Capacity() that memory of `size` bytes gives.
   static constexpr size_t CapacityFor(size_t size) {
-    const size_t usable = size & ~size_t{3};
+    const size_t usable = (size < kMaxMemory ? size : kMaxMemory) & ~size_t{3};
     return usable > kWordSlack ? usable - kWordSlack : 0;
   }
 
@@ -64,19 +67,41 @@ class GroupFinisher {
   }
 
  private:
-  const unsigned char* Text(uint32_t entry) const { return text_ + (entry >> kLengthBits); }
-  static size_t Length(uint32_t entry) { return entry & ((1u << kLengthBits) - 1); }
+  // An index entry: where the word's characters begin, its length, and room
+  // for its bucket letter at the position being ordered.
+  static constexpr unsigned kOffsetBits = 21;
+  static constexpr unsigned kLengthBits = 6;
+  static constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
+  static constexpr uint32_t kLengthMask = (1u << kLengthBits) - 1;
+  static constexpr unsigned kLetterShift = kOffsetBits + kLengthBits;
+  static_assert(kMaxMemory == size_t{1} << kOffsetBits && kMaxWord <= kLengthMask &&
+                kBucketCount <= 1 << (32 - kLetterShift));
+  const unsigned char* Text(uint32_t entry) const { return text_ + (entry & kOffsetMask); }
+  static size_t Length(uint32_t entry) { return (entry >> kOffsetBits) & kLengthMask; }
+  static int Letter(uint32_t entry) { return static_cast<int>(entry >> kLetterShift); }
+  static uint32_t WithLetter(uint32_t entry, int letter) {
+    return (entry & ((1u << kLetterShift) - 1)) | static_cast<uint32_t>(letter) << kLetterShift;
+  }
+
   // The entries of the words collected, in the order they were added; sets
   // `*scratch` to room for as many.
   uint32_t* CollectedInOrder(uint32_t** scratch);
-  void Finish(uint32_t* words, uint32_t* scratch, size_t count, size_t position, bool last);
-  void FinishBucket(uint32_t* bucket, uint32_t* room, size_t size, int letter, size_t position,
-                    bool last);
-  void WriteBucket(const uint32_t* words, size_t count);
+  // Puts the `count` words of a group of the pass at `position` in the
+  // order in which the passes position .. depth leave them.
+  void Order(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
+  // Order for the words of bucket '@' of a group of the pass at `position`:
+  // each run of one group prefix is a group of the next pass.
+  void OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
+  // Order for a group of two words.
+  void OrderTwo(uint32_t* words, size_t position) const;
   // True when the `count` words (2 or more) all have one key up to depth.
   bool HaveOneKey(const uint32_t* words, size_t count) const;
+  // Writes the `count` words, in their final order, in the lines of the
+  // last pass. `last`: their last group is the last of the run.
+  void Emit(const uint32_t* words, size_t count, bool last);
+  // Writes the line collected in line_, if any.
+  void CloseLine();
 
-  static constexpr unsigned kLengthBits = 6;
   unsigned char* text_ = nullptr;
   uint32_t* index_end_ = nullptr;  // entries grow down from here
   size_t capacity_ = 0;

@@ -48,8 +48,7 @@ inline void CopyWord(unsigned char* out, const unsigned char* word, size_t lengt
 // (1-based): 0, the bucket '@', when the word ends before that position or
 // has an apostrophe there; otherwise 1..26, its key letter 'A'..'Z' there.
 inline int BucketLetter(const unsigned char* word, size_t length, size_t position) {
-  if (length < position || word[position - 1] == kApostrophe) return 0;
-  return KeyTable[word[position - 1]] - '@';
+  return length < position ? 0 : BucketTable[word[position - 1]];
 }
 
 // The number of leading key characters by which the pass at `position`

@@ -76,7 +76,7 @@ bool GroupFinisher::Add(const unsigned char* word, size_t length) {
   const size_t footprint = Footprint(length);
   if (used_ + footprint > capacity_) return false;
   CopyWord(text_ + text_used_, word, length);
-  text_[text_used_ + length] = ' ';
+  text_[text_used_ + length] = kJoined;
   index_end_[-1 - static_cast<ptrdiff_t>(words_)] =
       static_cast<uint32_t>(text_used_ | length << kOffsetBits);
   text_used_ += length + 1;
@@ -120,6 +120,9 @@ uint32_t* GroupFinisher::CollectedInOrder(uint32_t** scratch) {
   return words;
 }
 
+// The words of a range stand joined unless Order parts them: it marks the
+// first word of each bucket or run but the first as parted at the position
+// where it parts them, once the range within has its order.
 void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {
   while (count >= 2 && position <= depth_) {
     if (GroupHasOneKey(Length(words[0]), position)) return;
@@ -153,15 +156,17 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
       for (size_t i = 0; i < count; ++i) scratch[next[Letter(words[i])]++] = words[i];
       std::memcpy(words, scratch, count * sizeof *words);
     }
-    if (position == depth_) return;
     size_t begin = 0;
     ForEachInDrainOrder(letters, [&](int letter) {
       const size_t size = sizes[letter];
-      if (letter != 0) {
+      if (position == depth_) {
+        // The last pass writes each bucket as it stands.
+      } else if (letter != 0) {
         Order(words + begin, scratch + begin, size, position + 1);
       } else {
         OrderRuns(words + begin, scratch + begin, size, position);
       }
+      if (begin != 0) SetSeam(words[begin], PartAt(position));
       begin += size;
     });
     return;
@@ -178,11 +183,12 @@ void GroupFinisher::OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, 
     size_t end = run + 1;
     while (end < count && (Length(words[end]) >= position) == goes_on) ++end;
     if (goes_on) Order(words + run, scratch + run, end - run, position + 1);
+    if (run != 0) SetSeam(words[run], kNewGroup);
     run = end;
   }
 }
 
-void GroupFinisher::OrderTwo(uint32_t* words, size_t position) const {
+void GroupFinisher::OrderTwo(uint32_t* words, size_t position) {
   const unsigned char* a = Text(words[0]);
   const unsigned char* b = Text(words[1]);
   const size_t a_length = Length(words[0]);
@@ -192,12 +198,16 @@ void GroupFinisher::OrderTwo(uint32_t* words, size_t position) const {
     const int b_letter = BucketLetter(b, b_length, position);
     if (a_letter != b_letter) {
       if (a_letter > b_letter) std::swap(words[0], words[1]);
+      SetSeam(words[1], PartAt(position));
       return;
     }
     // Both in bucket '@': one group of the next pass only when both have an
-    // apostrophe here; a word that ended is alone in its run, or has the
-    // other's key.
-    if (a_letter == 0 && (a_length < position || b_length < position)) return;
+    // apostrophe here; a word that ended has the other's key, or is alone in
+    // its run, a group of its own unless this is the last pass.
+    if (a_letter == 0 && (a_length < position || b_length < position)) {
+      if (a_length != b_length && position < depth_) SetSeam(words[1], kNewGroup);
+      return;
+    }
   }
 }
 
@@ -220,35 +230,18 @@ bool GroupFinisher::HaveOneKey(const uint32_t* words, size_t count) const {
 }
 
 void GroupFinisher::Emit(const uint32_t* words, size_t count, bool last) {
-  const size_t depth = depth_;
   size_t begin = 0;
   while (begin < count) {
     // The group of the last pass that begins here.
     size_t end = begin + 1;
-    const unsigned char* prev = Text(words[begin]);
-    size_t prev_prefix = GroupPrefixLength(Length(words[begin]), depth);
-    while (end < count) {
-      const unsigned char* word = Text(words[end]);
-      const size_t prefix = GroupPrefixLength(Length(words[end]), depth);
-      if (!SameGroup(word, prefix, prev, prev_prefix)) break;
-      prev = word;
-      prev_prefix = prefix;
-      ++end;
-    }
+    while (end < count && SeamOf(words[end]) != kNewGroup) ++end;
     if (EndsAsSingleWordLine(static_cast<int64_t>(end - begin), last && end == count)) {
       out_->WriteLine(std::string_view(reinterpret_cast<const char*>(Text(words[begin])),
                                        Length(words[begin])));
     } else {
-      int bucket = -1;
       for (size_t i = begin; i < end; ++i) {
-        const unsigned char* word = Text(words[i]);
-        const size_t length = Length(words[i]);
-        const int letter = BucketLetter(word, length, depth);
-        if (letter != bucket) {
-          CloseLine();
-          bucket = letter;
-        }
-        if (line_.Add(word, length)) CloseLine();
+        if (i != begin && SeamOf(words[i]) == kNewBucket) CloseLine();
+        if (line_.Add(Text(words[i]), Length(words[i]))) CloseLine();
       }
       CloseLine();
     }

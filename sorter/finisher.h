@@ -82,6 +82,16 @@ class GroupFinisher {
   static uint32_t WithLetter(uint32_t entry, int letter) {
     return (entry & ((1u << kLetterShift) - 1)) | static_cast<uint32_t>(letter) << kLetterShift;
   }
+  // How a word in the final order stands to the word before it: in the same
+  // bucket of the last pass, in the same group but another bucket, or in
+  // another group. Kept in the byte after the word's characters.
+  enum Seam : unsigned char { kJoined = ' ', kNewBucket = 'b', kNewGroup = 'g' };
+  Seam SeamOf(uint32_t entry) const { return static_cast<Seam>(text_[(entry & kOffsetMask) + Length(entry)]); }
+  void SetSeam(uint32_t entry, Seam seam) { text_[(entry & kOffsetMask) + Length(entry)] = seam; }
+  // The seam between two words that part at `position`: their bucket
+  // letters differ there, or one of them ends before it and the other has
+  // an apostrophe there.
+  Seam PartAt(size_t position) const { return position < depth_ ? kNewGroup : kNewBucket; }
 
   // The entries of the words collected, in the order they were added; sets
   // `*scratch` to room for as many.
@@ -93,7 +103,7 @@ class GroupFinisher {
   // each run of one group prefix is a group of the next pass.
   void OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
   // Order for a group of two words.
-  void OrderTwo(uint32_t* words, size_t position) const;
+  void OrderTwo(uint32_t* words, size_t position);
   // True when the `count` words (2 or more) all have one key up to depth.
   bool HaveOneKey(const uint32_t* words, size_t count) const;
   // Writes the `count` words, in their final order, in the lines of the

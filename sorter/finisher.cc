@@ -132,12 +132,10 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
     }
     if (HaveOneKey(words, count)) return;
     std::array<uint32_t, kBucketCount> sizes{};
+    CountLetters(words, count, position, sizes.data());
     uint32_t letters = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const int letter = BucketLetter(Text(words[i]), Length(words[i]), position);
-      words[i] = WithLetter(words[i], letter);
-      ++sizes[letter];
-      letters |= 1u << letter;
+    for (int letter = 0; letter < kBucketCount; ++letter) {
+      if (sizes[letter] != 0) letters |= 1u << letter;
     }
     if ((letters & (letters - 1)) == 0) {
       // One bucket: the group stays as it stands at this position.
@@ -170,6 +168,23 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
       begin += size;
     });
     return;
+  }
+}
+
+// BucketLetter for every word, kept in its entry and counted. A word's
+// characters are followed by readable bytes (its seam and the words after
+// it, or the memory's slack), so the character at `position` is read before
+// the word's length says whether it is one.
+void GroupFinisher::CountLetters(uint32_t* __restrict words, size_t count, size_t position,
+                                 uint32_t* __restrict sizes) const {
+  const unsigned char* const text = text_ + position - 1;
+  const unsigned char* const buckets = BucketTable.data();
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t entry = words[i] & ((1u << kLetterShift) - 1);
+    const unsigned char character = text[entry & kOffsetMask];
+    const uint32_t letter = (entry >> kOffsetBits) >= position ? buckets[character] : 0;
+    words[i] = entry | letter << kLetterShift;
+    ++sizes[letter];
   }
 }
 

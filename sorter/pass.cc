@@ -241,6 +241,12 @@ void Sorter::DistributeBucketWord(const unsigned char* word, size_t length) {
   DistributeWord();
 }
 
+void Sorter::StreamGroupWord(const unsigned char* word, size_t length) {
+  StreamWord(BucketLetter(word, length, static_cast<size_t>(Pass.Position)), word, length);
+  ++Pass.WordCount;
+  ++Pass.GroupCount;
+}
+
 inline void Sorter::DistributeWord() {
   const unsigned char* word = CurWord;
   size_t length = CurWordLength;

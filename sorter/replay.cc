@@ -69,9 +69,17 @@ void Sorter::NestBucket(int letter, bool last) {
   Pass.Position = std::min(position, Depth);
   Pass.MeasureBuckets = Pass.Position < Depth;
   Pass.PrevKeyLength = SIZE_MAX;  // the first word begins a group
-  Spills.ReadBelow(letter, frame.spills, [this](const unsigned char* word, size_t length) {
+  // A bucket 'A'..'Z' is one group where it is replayed: its words all have
+  // the letters up to there. Its first word starts the group, which is
+  // streamed, as a bucket that did not fit in memory is; the others are put
+  // in their buckets without a group test. Bucket '@' is a run of groups.
+  Spills.ReadBelow(letter, frame.spills, [this, letter](const unsigned char* word, size_t length) {
     if (++Replayed % kWordsPerCountUpdate == 0 || BreakPending()) ShowWordCount();
-    DistributeBucketWord(word, length);
+    if (letter != 0 && Pass.WordCount > 0 && Pass.Way == GroupWay::kStream) {
+      StreamGroupWord(word, length);
+    } else {
+      DistributeBucketWord(word, length);
+    }
   });
   // The bucket's last group is the last of the pass when the bucket is.
   EndGroup(last);

@@ -58,6 +58,9 @@ struct Sorter {
   [[gnu::always_inline]] inline void DistributeWord();
   // Distributes a word read back from a bucket's lines (NestBucket).
   void DistributeBucketWord(const unsigned char* word, size_t length);
+  // Distributes a word of the group in progress, which is streamed: as
+  // DistributeBucketWord does, without the group test.
+  void StreamGroupWord(const unsigned char* word, size_t length);
   // Writes a line of a later pass's input unchanged when this pass would
   // write it so anyway (see pass.cc); false when it must be scanned.
   bool PassLineThrough(std::string_view line, const WordBits& words);

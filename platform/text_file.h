@@ -107,6 +107,15 @@ class TextWriter {
       WriteSlow(bytes);
     }
   }
+  // Room for `size` bytes (at most the buffer's size) to be written in
+  // place, up to the next Commit; writes out what is buffered first when
+  // there is not as much.
+  unsigned char* Room(size_t size) {
+    if (stream_ == nullptr || buffer_.size() - used_ < size) Flush();
+    return reinterpret_cast<unsigned char*>(buffer_.data()) + used_;
+  }
+  // Takes the first `size` bytes written at Room into the file's text.
+  void Commit(size_t size) { used_ += size; }
   // Writes everything buffered to the file.
   void Flush();
   // Flushes and closes; a failure is reported (RunError).

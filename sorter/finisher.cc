@@ -62,7 +62,6 @@ void GroupFinisher::Start(unsigned char* memory, size_t size, size_t depth, Text
   depth_ = depth;
   out_ = out;
   written_ = 0;
-  line_.Clear();
 }
 
 void GroupFinisher::UseMemory(unsigned char* memory, size_t size) {
@@ -244,7 +243,9 @@ bool GroupFinisher::HaveOneKey(const uint32_t* words, size_t count) const {
   return true;
 }
 
+// The lines are made in the output's buffer, each word copied once.
 void GroupFinisher::Emit(const uint32_t* words, size_t count, bool last) {
+  constexpr size_t kLineRoom = kBucketCapacity + 2 + kWordSlack;
   size_t begin = 0;
   while (begin < count) {
     // The group of the last pass that begins here.
@@ -254,21 +255,32 @@ void GroupFinisher::Emit(const uint32_t* words, size_t count, bool last) {
       out_->WriteLine(std::string_view(reinterpret_cast<const char*>(Text(words[begin])),
                                        Length(words[begin])));
     } else {
+      // Bucket lines, closed where a bucket ends too.
+      unsigned char* line = out_->Room(kLineRoom);
+      size_t used = 0;
       for (size_t i = begin; i < end; ++i) {
-        if (i != begin && SeamOf(words[i]) == kNewBucket) CloseLine();
-        if (line_.Add(Text(words[i]), Length(words[i]))) CloseLine();
+        if (used != 0 && SeamOf(words[i]) == kNewBucket) {
+          line = CloseLine(line, used);
+          used = 0;
+        }
+        if (AddToLine(line, &used, Text(words[i]), Length(words[i]))) {
+          line = CloseLine(line, used);
+          used = 0;
+        }
       }
-      CloseLine();
+      if (used != 0) CloseLine(line, used);
     }
     written_ += static_cast<int64_t>(end - begin);
     begin = end;
   }
 }
 
-void GroupFinisher::CloseLine() {
-  if (line_.empty()) return;
-  out_->WriteLine(line_.Line());
-  line_.Clear();
+unsigned char* GroupFinisher::CloseLine(unsigned char* line, size_t used) {
+  constexpr size_t kLineRoom = kBucketCapacity + 2 + kWordSlack;
+  line[used] = '\r';
+  line[used + 1] = '\n';
+  out_->Commit(used + 2);
+  return out_->Room(kLineRoom);
 }
 
 }  // namespace vord

@@ -112,8 +112,9 @@ class GroupFinisher {
   // Writes the `count` words, in their final order, in the lines of the
   // last pass. `last`: their last group is the last of the run.
   void Emit(const uint32_t* words, size_t count, bool last);
-  // Writes the line collected in line_, if any.
-  void CloseLine();
+  // Ends the bucket line of `used` characters made at `line` in the
+  // output's buffer, and returns the room for the next.
+  unsigned char* CloseLine(unsigned char* line, size_t used);
 
   unsigned char* text_ = nullptr;
   uint32_t* index_end_ = nullptr;  // entries grow down from here
@@ -124,7 +125,6 @@ class GroupFinisher {
   size_t depth_ = 2;
   int64_t written_ = 0;
   TextWriter* out_ = nullptr;
-  BucketLine line_;
 };
 
 }  // namespace vord

@@ -96,6 +96,20 @@ inline void ForEachInDrainOrder(uint32_t letters, Drain drain) {
   }
 }
 
+// Appends the word (2 to 38 characters, followed by readable bytes as for
+// CopyWord) and one blank to the bucket line of `*length` characters at
+// `line`, which has room for kBucketCapacity characters and kWordSlack more.
+// Returns true when the line then holds more than kSpillThreshold
+// characters: it is complete and must be written out before the next word.
+// A line of exactly 216 characters stays open.
+inline bool AddToLine(unsigned char* line, size_t* length, const unsigned char* word,
+                      size_t word_length) {
+  CopyWord(line + *length, word, word_length);
+  line[*length + word_length] = ' ';
+  *length += word_length + 1;
+  return *length > kSpillThreshold;
+}
+
 // The words of a bucket waiting to be written as one bucket line: each word
 // followed by exactly one blank, no leading blank.
 struct BucketLine {
@@ -103,16 +117,11 @@ struct BucketLine {
   size_t words = 0;
   unsigned char text[kBucketCapacity + kWordSlack];
 
-  // Appends the word (2 to 38 characters, followed by readable bytes as for
-  // CopyWord) and one blank. Returns true when the line then holds more than
-  // kSpillThreshold characters: it is complete and must be written out and
-  // cleared before the next word. A line of exactly 216 characters stays.
+  // Appends the word and one blank (AddToLine); true when the line is
+  // complete and must be written out and cleared before the next word.
   bool Add(const unsigned char* word, size_t word_length) {
-    CopyWord(text + length, word, word_length);
-    text[length + word_length] = ' ';
-    length += word_length + 1;
     ++words;
-    return length > kSpillThreshold;
+    return AddToLine(text, &length, word, word_length);
   }
   bool empty() const { return length == 0; }
   void Clear() {

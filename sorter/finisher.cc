@@ -131,11 +131,7 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
     }
     if (HaveOneKey(words, count)) return;
     std::array<uint32_t, kBucketCount> sizes{};
-    CountLetters(words, count, position, sizes.data());
-    uint32_t letters = 0;
-    for (int letter = 0; letter < kBucketCount; ++letter) {
-      if (sizes[letter] != 0) letters |= 1u << letter;
-    }
+    const uint32_t letters = CountLetters(words, count, position, sizes.data());
     if ((letters & (letters - 1)) == 0) {
       // One bucket: the group stays as it stands at this position.
       if (letters != 1) {
@@ -174,17 +170,20 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
 // characters are followed by readable bytes (its seam and the words after
 // it, or the memory's slack), so the character at `position` is read before
 // the word's length says whether it is one.
-void GroupFinisher::CountLetters(uint32_t* __restrict words, size_t count, size_t position,
-                                 uint32_t* __restrict sizes) const {
+uint32_t GroupFinisher::CountLetters(uint32_t* __restrict words, size_t count, size_t position,
+                                     uint32_t* __restrict sizes) const {
   const unsigned char* const text = text_ + position - 1;
   const unsigned char* const buckets = BucketTable.data();
+  uint32_t letters = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t entry = words[i] & ((1u << kLetterShift) - 1);
     const unsigned char character = text[entry & kOffsetMask];
     const uint32_t letter = (entry >> kOffsetBits) >= position ? buckets[character] : 0;
     words[i] = entry | letter << kLetterShift;
     ++sizes[letter];
+    letters |= 1u << letter;
   }
+  return letters;
 }
 
 void GroupFinisher::OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {

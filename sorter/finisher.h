@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -103,8 +104,8 @@ class GroupFinisher {
   // each run of one group prefix is a group of the next pass.
   void OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
   // Keeps each word's bucket letter at `position` in its entry and adds the
-  // words of each letter to `sizes`.
-  void CountLetters(uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
+  // words of each letter to `sizes`; returns the mask of the letters found.
+  uint32_t CountLetters(uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
   // Order for a group of two words.
   void OrderTwo(uint32_t* words, size_t position);
   // True when the `count` words (2 or more) all have one key up to depth.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs and either sorts the shipped sample or runs the tests.
-#   ./build.sh sample     build the two programs, then sort samples/PROSE.TXT
-#                         with Depth 3 (leaves SORT.1 here)
+#   ./build.sh sample     build the two programs, sort samples/PROSE.TXT with
+#                         Depth 3 (leaves SORT.1 here) and make a demo
+#                         VORD.EXE in build/demo/
 #   ./build.sh test       build everything, then run every test
 #   ./build.sh sanitize   the same with AddressSanitizer and UndefinedBehavior-
 #                         Sanitizer, in build-sanitize/
@@ -169,6 +170,15 @@ case $verb in
     echo "Lines from the middle:"
     sed -n "$((lines / 2)),$((lines / 2 + 5))p" SORT.1 | show
 
+    # A made-up VORD.EXE to try the installer on, made anew each time.
+    rm -rf build/demo
+    mkdir build/demo
+    samples/make-demo-vord-exe.sh build/demo/VORD.EXE
+    echo
+    echo "A demo VORD.EXE to try the installer on is in build/demo/ (made up, with the"
+    echo "default language .NL and a character table). Change its language, or open the menu:"
+    echo "    cd build/demo && ../install NL UK"
+    echo "    cd build/demo && ../install"
     ;;
   test)
     ensure_packages build test

@@ -154,7 +154,7 @@ case $verb in
   sample)
     ensure_packages build sample
     configure build -DVORD_TESTS=OFF
-    build build VORD-S vord_install
+    build build VORD-S vord_install vord_man
     rm -f SORT.1
     build/VORD-S samples/PROSE.TXT 3
     if [[ ! -f SORT.1 ]]; then

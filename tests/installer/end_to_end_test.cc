@@ -373,7 +373,7 @@ TEST(PipeTest, TwoArgumentsChangeTheLanguageWithPlainLines) {
 // closed and the keys on stdin unread; any other single argument opens the
 // menu, and with a second argument they name languages, as always.
 TEST(PipeTest, HelpAndVersionOnlyAsTheOnlyArgument) {
-  const std::string help_start = "Usage: install [CURRENT NEW]\n";
+  const std::string help_start = "Usage: vord-install [CURRENT NEW]\n";
   struct Row {
     const char* tag;
     const char* arguments;
@@ -383,7 +383,7 @@ TEST(PipeTest, HelpAndVersionOnlyAsTheOnlyArgument) {
   } rows[] = {
       {"help", "--help", 0, help_start, false},
       {"short help", "-h", 0, help_start, false},
-      {"version", "--version", 0, "install (vord) " VORD_VERSION "\n", false},
+      {"version", "--version", 0, "vord-install (vord) " VORD_VERSION "\n", false},
       {"another word opens the menu", "--helps", 0, kMenu[0] + "\n", true},
       {"two arguments are languages", "--help uk", 1, "Error !!! .--H not found in VORD.EXE\n", false},
   };

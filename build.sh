@@ -175,8 +175,9 @@ case $verb in
     mkdir build/demo
     samples/make-demo-vord-exe.sh build/demo/VORD.EXE
     echo
-    echo "A demo VORD.EXE to try the installer on is in build/demo/ (made up, with the"
-    echo "default language .NL and a character table). Change its language, or open the menu:"
+    echo "A demo VORD.EXE to try the installer on is in build/demo/: a made-up file with"
+    echo "the default language .NL and a character table. Change its language, or open"
+    echo "the menu:"
     echo "    cd build/demo && ../install NL UK"
     echo "    cd build/demo && ../install"
     ;;

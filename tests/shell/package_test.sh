@@ -18,6 +18,8 @@ fail() {
 version=$("$build/VORD-S" --version)
 version=${version##* }
 [[ -n $version ]] || fail "VORD-S --version names no version"
+# The installer in the build folder also answers to the name the README gives.
+[[ $("$build/install" --version) == "install (vord) $version" ]] || fail "build/install --version"
 
 # The result of the built sorter, to compare the installed ones with.
 mkdir "$scratch/built"

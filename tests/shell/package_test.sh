@@ -69,6 +69,6 @@ deb=$scratch/deb/vord_${version}_$(dpkg --print-architecture).deb
 [[ $(dpkg-deb -f "$deb" Package) == vord ]] || fail "the package is not called vord"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package's version is not $version"
 [[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "the package of static programs has dependencies"
-dpkg-deb -f "$deb" Description | grep -q 'word-list sorter' || fail "the package has no description"
+[[ $(dpkg-deb -f "$deb" Description) == *'word-list sorter'* ]] || fail "the package has no description"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 try_installed "$scratch/unpacked"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs and either sorts the shipped sample or runs the tests.
-#   ./build.sh sample     build the two programs, then sort samples/PROSE.TXT
-#                         with Depth 3 (leaves SORT.1 here)
+#   ./build.sh sample     build the two programs, sort samples/PROSE.TXT with
+#                         Depth 3 (leaves SORT.1 here) and make a demo
+#                         VORD.EXE in build/demo/
 #   ./build.sh test       build everything, then run every test
 #   ./build.sh sanitize   the same with AddressSanitizer and UndefinedBehavior-
 #                         Sanitizer, in build-sanitize/
@@ -9,24 +10,45 @@
 #                         and run each N times (1000 by default)
 #   ./build.sh deps JOB…  only install what the jobs need (build, sample, test,
 #                         fuzz, bench: see debian-packages.txt)
+# sample, test, sanitize and fuzz also take CMake options (-DVORD_WERROR=ON);
+# the options not given keep their defaults, whatever an earlier run chose.
 # Installs what a fresh Debian machine lacks first (as root, or through sudo).
+# On a terminal the build and the tests show one line of progress; otherwise
+# (a log, CI) a summary of what was built and of the tests that passed, with
+# every warning, error and failing test in full.
 set -euo pipefail
 
 cd "$(dirname "$0")"
 
 usage() {
-  echo "usage: $0 sample|test|sanitize|fuzz [N]|deps JOB..." >&2
+  echo "usage: $0 sample|test|sanitize [-DOPTION=VALUE...]" >&2
+  echo "       $0 fuzz [N] [-DOPTION=VALUE...]" >&2
+  echo "       $0 deps JOB..." >&2
   exit 2
 }
 [[ $# -ge 1 ]] || usage
 verb=$1
 shift
+runs=1000
 case $verb in
-  sample|test|sanitize) [[ $# -eq 0 ]] || usage ;;
-  fuzz) [[ $# -le 1 && ${1:-1} =~ ^[0-9]+$ ]] || usage ;;
+  sample|test|sanitize) ;;
+  fuzz)
+    if [[ ${1:-} =~ ^[0-9]+$ ]]; then
+      runs=$1
+      shift
+    fi
+    ;;
   deps) [[ $# -ge 1 ]] || usage ;;
   *) usage ;;
 esac
+# The CMake options given after the verb.
+options=()
+if [[ $verb != deps ]]; then
+  for option in "$@"; do
+    [[ $option =~ ^-D[A-Za-z_][A-Za-z0-9_]*(:[A-Z]+)?=.*$ ]] || usage
+    options+=("$option")
+  done
+fi
 
 # Installs the packages that debian-packages.txt lists for the given jobs and
 # that are not installed yet.
@@ -56,9 +78,21 @@ ensure_packages() {
     fi
   fi
   echo "build.sh: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  local log
+  log=$(mktemp)
+  if ! { "${sudo[@]}" apt-get update -q \
+         && "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"; } \
+       > "$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "build.sh: apt-get failed (all of it in $log)" >&2
+    exit 1
+  fi
+  rm -f "$log"
 }
+
+# The options whose defaults build.sh restores when a command does not give
+# them, so that one command always builds the same way.
+default_options=(-DVORD_WERROR=OFF -DVORD_SCALAR_TESTS=OFF)
 
 # configure FOLDER CMAKE-ARGS...: configures a Ninja build in FOLDER.
 configure() {
@@ -68,7 +102,49 @@ configure() {
   if [[ -f $folder/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$folder/CMakeCache.txt"; then
     rm -rf "$folder/CMakeCache.txt" "$folder/CMakeFiles"
   fi
-  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+  cmake --log-level=NOTICE -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    "${default_options[@]}" "$@" "${options[@]}"
+}
+
+# build FOLDER [TARGET...]: builds with ninja. Off a terminal, ninja's step
+# lines are counted and the programs and libraries it linked named at the
+# end; every other line (warnings, errors) comes through as it is.
+build() {
+  local folder=$1
+  shift
+  local targets=()
+  (($#)) && targets=(--target "$@")
+  if [[ -t 1 ]]; then
+    cmake --build "$folder" "${targets[@]}"
+    return
+  fi
+  cmake --build "$folder" "${targets[@]}" | awk -v folder="$folder" '
+    /^\[[0-9]+\/[0-9]+\] / {
+      steps++
+      if ($0 ~ /Linking CXX (executable|static library)/) {
+        name = $NF; sub(/.*\//, "", name); linked = linked " " name
+      }
+      next
+    }
+    { print }
+    END {
+      if (steps) printf "build.sh: %d build steps in %s/; linked:%s\n", steps, folder, (linked == "" ? " nothing" : linked)
+    }'
+}
+
+# run_tests FOLDER: runs every test of the build in FOLDER, two at a time. A
+# failing test shows its output. Off a terminal, the lines of the tests that
+# passed are left out; the summary at the end counts them.
+run_tests() {
+  local folder=$1
+  if [[ -t 1 ]]; then
+    ctest --test-dir "$folder" --output-on-failure -j2 --progress
+    return
+  fi
+  ctest --test-dir "$folder" --output-on-failure -j2 | awk '
+    /^ *Start +[0-9]+: / { next }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$/ { next }
+    { print }'
 }
 
 case $verb in
@@ -78,7 +154,7 @@ case $verb in
   sample)
     ensure_packages build sample
     configure build -DVORD_TESTS=OFF
-    cmake --build build --target VORD-S vord_install
+    build build VORD-S vord_install vord_man
     rm -f SORT.1
     build/VORD-S samples/PROSE.TXT 3
     if [[ ! -f SORT.1 ]]; then
@@ -93,30 +169,40 @@ case $verb in
     head -n 4 SORT.1 | show
     echo "Lines from the middle:"
     sed -n "$((lines / 2)),$((lines / 2 + 5))p" SORT.1 | show
+
+    # A made-up VORD.EXE to try the installer on, made anew each time.
+    rm -rf build/demo
+    mkdir build/demo
+    samples/make-demo-vord-exe.sh build/demo/VORD.EXE
+    echo
+    echo "A demo VORD.EXE to try the installer on is in build/demo/: a made-up file with"
+    echo "the default language .NL and a character table. Change its language, or open"
+    echo "the menu:"
+    echo "    cd build/demo && ../install NL UK"
+    echo "    cd build/demo && ../install"
     ;;
   test)
     ensure_packages build test
     configure build -DVORD_TESTS=ON
-    cmake --build build
-    exec ctest --test-dir build --output-on-failure -j2
+    build build
+    run_tests build
     ;;
   sanitize)
     ensure_packages build test
     # -O1 with line tables: quick to build, and every report names its line.
     configure build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
       -DVORD_SANITIZE=ON -DVORD_TESTS=ON
-    cmake --build build-sanitize
+    build build-sanitize
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-    exec ctest --test-dir build-sanitize --output-on-failure -j2
+    run_tests build-sanitize
     ;;
   fuzz)
-    runs=${1:-1000}
     ensure_packages build fuzz
     configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVORD_FUZZ=ON -DVORD_SANITIZE=ON -DVORD_TESTS=OFF
     targets=(text_scan key_decoder language_patch selection_table fused_sort)
-    cmake --build build-fuzz --target "${targets[@]/%/_fuzz}"
+    build build-fuzz "${targets[@]/%/_fuzz}"
     corpus=build-fuzz/corpus
     mkdir -p build-fuzz/artifacts "${targets[@]/#/$corpus/}"
     # A few seeds, so that short runs start from inputs that reach deep.

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Speed and memory of VORD-S against the sort pipeline a user would reach for.
+# Speed and memory of VORD-S against the sort pipelines a user would reach for.
 #
 #   bench/run.sh              the 100 MB corpus: Depth 1, 3, 30 and 38, the
-#                             pipelines, and the memory of a 1 MB run
-#   BENCH_1G=1 bench/run.sh   also Depth 30 on 1 GB against the full pipeline
+#                             pipelines, and the memory of a 1 MB run; then
+#                             the series of sizes 1, 10 and 100 MB and its
+#                             picture (bench/work/speed.svg)
+#   BENCH_1G=1 bench/run.sh   also 1 GB: Depth 30 against the full pipeline,
+#                             and the series' last size
+#   bench/run.sh picture      only the series, its picture in bench/speed.svg
+#                             (the one the README shows)
 #   bench/run.sh corpus       only make the corpus (bench/work/corpus-100M.txt)
 #
 # Other settings: BENCH_WORK (work folder, default bench/work),
@@ -81,6 +86,7 @@ make_corpus() {
     say "bench: reusing $corpus"
   else
     say "bench: making a ${corpus_mb} MB corpus in $work"
+    rm -f "$work"/input-*.txt
     make_base > "$work/base.txt"
     repeat_to "$work/base.txt" "$corpus" "$corpus_bytes"
     rm -f "$work/base.txt"
@@ -91,60 +97,203 @@ make_corpus() {
   trim_to_line "$small"
 }
 
+# An input of MB megabytes, cut from the corpus or repeated from it; its path
+# goes to stdout. One larger than the corpus is kept until its user removes
+# it, so that the table and the series share it.
+input_of() { # MB
+  local mb=$1 file
+  if ((mb == corpus_mb)); then
+    printf '%s\n' "$corpus"
+    return
+  fi
+  file=$work/input-${mb}M.txt
+  if ((mb > corpus_mb)) && [[ -f $file ]] && (($(stat -c %s "$file") > mb * 1000 * 1000 - 1000)); then
+    :
+  elif ((mb < corpus_mb)); then
+    head -c $((mb * 1000 * 1000)) "$corpus" > "$file"
+    trim_to_line "$file"
+  else
+    say "bench: making a $mb MB input"
+    repeat_to "$corpus" "$file" $((mb * 1000 * 1000))
+  fi
+  printf '%s\n' "$file"
+}
+
 # ---- runs ------------------------------------------------------------------------
 # Results: one line each in $results,
 # "name|seconds|peak KiB|input bytes|exit|physical passes".
 results=
 record() { printf '%s|%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" "$5" "${6:--}" >> "$results"; }
 
+# Runs below 50 MB are timed three times and the fastest counts: they take
+# a fraction of a second, in which the machine's other work weighs more.
+runs_for() { # INPUT
+  if (($(stat -c %s "$1") < 50 * 1000 * 1000)); then echo 3; else echo 1; fi
+}
+
+# The seconds from START to END, two values of EPOCHREALTIME.
+seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
 # Sorts INPUT with DEPTH in a fresh folder, stdout to a file; prints nothing,
-# records the time, the peak resident memory and the number of physical
-# passes (one, and one more for each TEMP.$(( a pass deleted, as strace
-# sees them; only those calls are traced, so the run keeps its speed).
-run_sorter() {
-  local name=$1 input=$2 depth=$3
-  local dir=$work/run-$name rc=0
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  ln -s "$input" "$dir/CORPUS.TXT"
-  cat "$input" > /dev/null # warm the page cache as for the pipeline
+# records the time, the peak resident memory and, with TRACE "trace", the
+# number of physical passes (one, and one more for each TEMP.$(( a pass
+# deleted, as strace sees them; only those calls are traced, so the run
+# keeps its speed).
+run_sorter() { # NAME INPUT DEPTH [TRACE]
+  local name=$1 input=$2 depth=$3 trace=()
+  local dir=$work/run-$name rc=0 best= kib=0 passes=- start secs run
+  if [[ ${4:-} == trace ]]; then
+    trace=(strace -f --seccomp-bpf -qq -e trace=unlink,unlinkat -o "$work/trace.$name")
+  fi
   say "bench: $name: VORD-S CORPUS.TXT $depth"
   # "Y" answers a free-space question, should the sorter ask one.
   printf 'Y' > "$work/answer"
-  (cd "$dir" && strace -f --seccomp-bpf -qq -e trace=unlink,unlinkat -o "$work/trace.$name" \
-      /usr/bin/time -f '%e %M' -o "$work/time.$name" \
-      "$sorter" CORPUS.TXT "$depth" < "$work/answer" > "$work/stdout.$name" 2> "$work/stderr.$name") || rc=$?
-  local secs kib passes
-  read -r secs kib < <(tail -n 1 "$work/time.$name")
-  passes=$((1 + $(grep -c 'TEMP\.\$((' "$work/trace.$name" || true)))
-  if [[ ! -s $dir/SORT.1 ]]; then
-    say "bench: $name left no SORT.1 (exit $rc); see $work/stdout.$name"
-    [[ $rc != 0 ]] || rc="no SORT.1"
-  fi
-  record "$name" "$secs" "$kib" "$(stat -c %s "$input")" "$rc" "$passes"
+  for ((run = 0; run < $(runs_for "$input"); run++)); do
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    ln -s "$input" "$dir/CORPUS.TXT"
+    cat "$input" > /dev/null # warm the page cache as for the pipeline
+    start=$EPOCHREALTIME
+    (cd "$dir" && "${trace[@]}" /usr/bin/time -f '%M' -o "$work/time.$name" \
+        "$sorter" CORPUS.TXT "$depth" < "$work/answer" > "$work/stdout.$name" 2> "$work/stderr.$name") || rc=$?
+    secs=$(seconds_between "$start" "$EPOCHREALTIME")
+    [[ -n $best ]] && awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a >= b) }' || best=$secs
+    kib=$(awk -v a="$kib" -v b="$(tail -n 1 "$work/time.$name")" 'BEGIN { print (b > a ? b : a) }')
+    if ((${#trace[@]})); then
+      passes=$((1 + $(grep -c 'TEMP\.\$((' "$work/trace.$name" || true)))
+    fi
+    if [[ ! -s $dir/SORT.1 ]]; then
+      say "bench: $name left no SORT.1 (exit $rc); see $work/stdout.$name"
+      [[ $rc != 0 ]] || rc="no SORT.1"
+    fi
+  done
+  record "$name" "$best" "$kib" "$(stat -c %s "$input")" "$rc" "$passes"
   rm -rf "$dir"
 }
 
-# The same corpus through tr and sort, output to a file. tr keeps as word
-# characters the letters, the apostrophe and code page 437's letters 128-165
-# and 224-239; everything else separates words.
+# The same input through tr and sort with SORT_OPTIONS, output to a file. tr
+# keeps as word characters the letters, the apostrophe and code page 437's
+# letters 128-165 and 224-239; everything else separates words.
 word_chars="A-Za-z'\200-\245\340-\357"
-run_pipeline() { # NAME KEYS [INPUT]
-  local name=$1 keys=$2 input=${3:-$corpus} rc=0
+run_pipeline() { # NAME SORT_OPTIONS INPUT
+  local name=$1 options=$2 input=$3 rc=0 best= kib=0 start secs run
   local out=$work/pipe-$name.out
-  cat "$input" > /dev/null
-  say "bench: $name: tr | sort -f -s $keys"
-  # $3 stays unquoted on purpose: no keys means no argument.
-  # shellcheck disable=SC2016
-  /usr/bin/time -f '%e %M' -o "$work/time.$name" bash -c \
-      'tr -cs "$1" "\n" < "$2" | LC_ALL=C sort -f -s $3 > "$4"' \
-      pipeline "$word_chars" "$input" "$keys" "$out" || rc=$?
-  local secs kib
-  read -r secs kib < <(tail -n 1 "$work/time.$name")
-  record "$name" "$secs" "$kib" "$(stat -c %s "$input")" "$rc"
+  say "bench: $name: tr | sort $options"
+  for ((run = 0; run < $(runs_for "$input"); run++)); do
+    cat "$input" > /dev/null
+    start=$EPOCHREALTIME
+    # $3 stays unquoted on purpose: the options are separate arguments.
+    # shellcheck disable=SC2016
+    /usr/bin/time -f '%M' -o "$work/time.$name" bash -c \
+        'tr -cs "$1" "\n" < "$2" | LC_ALL=C sort $3 > "$4"' \
+        pipeline "$word_chars" "$input" "$options" "$out" || rc=$?
+    secs=$(seconds_between "$start" "$EPOCHREALTIME")
+    [[ -n $best ]] && awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a >= b) }' || best=$secs
+    kib=$(awk -v a="$kib" -v b="$(tail -n 1 "$work/time.$name")" 'BEGIN { print (b > a ? b : a) }')
+  done
+  record "$name" "$best" "$kib" "$(stat -c %s "$input")" "$rc"
   rm -f "$out"
 }
 
+# ---- the series of sizes ----------------------------------------------------------
+# Each command of the series at each size, recorded as KIND@SIZE ("depth3@10M",
+# "sortu@1G"); a size is a number of MB. A run that the table made already
+# (the same command on the same input) is not repeated but copied.
+series_kinds=(depth3 depth38 sortfull sortu)
+series_sizes=(1 10 100)
+
+series_label() { # KIND
+  case $1 in
+    depth3) echo "VORD-S Depth 3" ;;
+    depth38) echo "VORD-S Depth 38" ;;
+    sortfull) echo "tr | sort -f -s" ;;
+    sortu) echo "tr | sort -u" ;;
+  esac
+}
+
+size_name() { # MB
+  if (($1 >= 1000)); then echo "$(($1 / 1000))G"; else echo "${1}M"; fi
+}
+size_label() { # MB
+  if (($1 >= 1000)); then echo "$(($1 / 1000)) GB"; else echo "$1 MB"; fi
+}
+
+run_series() {
+  local mb input kind name table_name
+  for mb in "${series_sizes[@]}"; do
+    input=$(input_of "$mb")
+    for kind in "${series_kinds[@]}"; do
+      name=$kind@$(size_name "$mb")
+      table_name=
+      ((mb == corpus_mb)) && table_name=$kind
+      ((mb == 1000)) && [[ $kind == sortfull ]] && table_name=sortfull-1G
+      if [[ -n $table_name && -n $(field "$table_name" 1) ]]; then
+        awk -F'|' -v from="$table_name" -v to="$name" 'BEGIN { OFS = FS } $1 == from { $1 = to; print }' \
+          "$results" >> "$results"
+        continue
+      fi
+      case $kind in
+        depth3) run_sorter "$name" "$input" 3 ;;
+        depth38) run_sorter "$name" "$input" 38 ;;
+        sortfull) run_pipeline "$name" "-f -s" "$input" ;;
+        sortu) run_pipeline "$name" "-u" "$input" ;;
+      esac
+    done
+    [[ $input == "$corpus" ]] || rm -f "$input"
+  done
+}
+
+# The series as a table of seconds, a row for each command and a column for
+# each size.
+series_report() {
+  local kind mb
+  echo
+  printf '%-22s' "seconds"
+  for mb in "${series_sizes[@]}"; do printf ' %9s' "$(size_label "$mb")"; done
+  echo
+  for kind in "${series_kinds[@]}"; do
+    printf '%-22s' "$(series_label "$kind")"
+    for mb in "${series_sizes[@]}"; do
+      printf ' %9s' "$(field "$kind@$(size_name "$mb")" 2)"
+    done
+    echo
+  done
+}
+
+# Draws the series, time against size on logarithmic axes, into OUTPUT (SVG);
+# the title names the day and the machine, with its load when the series
+# began (series_load).
+series_load=
+plot_series() { # OUTPUT
+  local output=$1 kind mb plots=() machine tics=() largest
+  for kind in "${series_kinds[@]}"; do
+    for mb in "${series_sizes[@]}"; do
+      awk -F'|' -v n="$kind@$(size_name "$mb")" '$1 == n && $2 > 0 { print $4 / 1e6, $2 }' "$results"
+    done > "$work/series-$kind.dat"
+    plots+=("'$work/series-$kind.dat' using 1:2 with linespoints pointtype 7 pointsize 0.6 title '$(series_label "$kind")'")
+  done
+  for mb in "${series_sizes[@]}"; do tics+=("\"$(size_label "$mb")\" $mb"); done
+  largest=${series_sizes[-1]}
+  machine="$(grep -m 1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs"
+  machine+=", $(findmnt -n -o FSTYPE --target "$work" 2> /dev/null || stat -f -c %T "$work")"
+  machine+=", load ${series_load:-?}"
+  gnuplot <<GNUPLOT
+set terminal svg size 720,460 dynamic font "sans,12"
+set output '$output'
+set title "Time against input size, $(date -u +%Y-%m-%d), $machine"
+set logscale xy
+set xrange [0.7:$((largest * 14 / 10))]
+set xtics ($(IFS=,; echo "${tics[*]}"))
+set xlabel "input"
+set ylabel "seconds"
+set key top left
+set grid
+plot $(IFS=,; echo "${plots[*]}")
+GNUPLOT
+  say "bench: the picture is in $output ($machine)"
+}
+
+# ---- the report ---------------------------------------------------------------------
 field() { # NAME COLUMN
   awk -F'|' -v n="$1" -v c="$2" '$1 == n { v = $c } END { print v }' "$results"
 }
@@ -153,7 +302,7 @@ report() {
   local name label
   echo
   printf '%-34s %9s %9s %11s %7s %s\n' run seconds MB/s "peak KiB" passes exit
-  for name in depth1 depth3 depth30 depth38 sort3 sortfull mem1M depth30-1G sortfull-1G; do
+  for name in depth1 depth3 depth30 depth38 sort3 sortfull depth30-1G sortfull-1G; do
     [[ -n $(field "$name" 1) ]] || continue
     case $name in
       depth1) label="VORD-S Depth 1 (${corpus_mb} MB)" ;;
@@ -162,7 +311,6 @@ report() {
       depth38) label="VORD-S Depth 38 (${corpus_mb} MB)" ;;
       sort3) label="tr | sort -f -s -k1.1,1.3" ;;
       sortfull) label="tr | sort -f -s" ;;
-      mem1M) label="VORD-S Depth 1 (1 MB)" ;;
       depth30-1G) label="VORD-S Depth 30 (1 GB)" ;;
       sortfull-1G) label="tr | sort -f -s (1 GB)" ;;
     esac
@@ -178,8 +326,9 @@ report() {
   [[ -z $(field depth30-1G 1) ]] || ratio_row "Depth 30 / full sort (1 GB)" depth30-1G sortfull-1G 0.3
   local peak
   peak=$(awk -F'|' '$1 ~ /^(depth|mem)/ && $3 > m { m = $3 } END { print m + 0 }' "$results")
-  awk -v p="$peak" 'BEGIN {
-    printf "%-34s %9.2f %9s %s\n", "VORD-S peak memory (MiB), all runs", p / 1024, "<= 4", (p <= 4096 ? "met" : "MISSED") }'
+  awk -v p="$peak" -v small="$(field mem1M 3)" 'BEGIN {
+    printf "%-34s %9.2f %9s %s\n", "VORD-S peak memory (MiB), all runs", p / 1024, "<= 4", (p <= 4096 ? "met" : "MISSED")
+    if (small != "") printf "%-34s %9.2f\n", "VORD-S peak memory (MiB), 1 MB", small / 1024 }'
 }
 
 ratio_row() { # LABEL NUMERATOR DENOMINATOR TARGET
@@ -201,24 +350,32 @@ main() {
   results=$work/results.txt
   : > "$results"
   say "bench: corpus $corpus_size bytes"
+  local big_too=
+  [[ -n ${BENCH_1G:-} && ${BENCH_1G} != 0 ]] && big_too=1
+  [[ -z $big_too ]] || series_sizes+=(1000)
 
-  run_sorter depth1 "$corpus" 1
-  run_sorter depth3 "$corpus" 3
-  run_sorter depth30 "$corpus" 30
-  run_sorter depth38 "$corpus" 38
-  run_pipeline sort3 -k1.1,1.3
-  run_pipeline sortfull ""
-  run_sorter mem1M "$small" 1
-  if [[ -n ${BENCH_1G:-} && ${BENCH_1G} != 0 ]]; then
-    local big=$work/corpus-1G.txt
-    say "bench: making a 1 GB input"
-    repeat_to "$corpus" "$big" 1000000000
-    run_sorter depth30-1G "$big" 30
-    run_pipeline sortfull-1G "" "$big"
-    rm -f "$big"
+  if [[ ${1:-} != picture ]]; then
+    run_sorter depth1 "$corpus" 1 trace
+    run_sorter depth3 "$corpus" 3 trace
+    run_sorter depth30 "$corpus" 30 trace
+    run_sorter depth38 "$corpus" 38 trace
+    run_pipeline sort3 "-f -s -k1.1,1.3" "$corpus"
+    run_pipeline sortfull "-f -s" "$corpus"
+    run_sorter mem1M "$small" 1 trace
+    if [[ -n $big_too ]]; then
+      local big
+      big=$(input_of 1000)
+      run_sorter depth30-1G "$big" 30 trace
+      run_pipeline sortfull-1G "-f -s" "$big"
+    fi
   fi
+  series_load=$(cut -d ' ' -f 1 /proc/loadavg)
+  run_series
+  plot_series "$work/speed.svg"
+  [[ ${1:-} != picture ]] || cp "$work/speed.svg" "$root/bench/speed.svg"
 
-  report
+  [[ ${1:-} == picture ]] || report
+  series_report
 }
 
 main "$@"

@@ -22,37 +22,17 @@
 #include "platform/text_file.h"
 #include "sorter/char_tables.h"
 #include "sorter/sorter.h"
+#include "support/plain_lines.h"
 #include "support/scripted_keys.h"
 #include "support/temp_dir.h"
 #include "work_folder.h"
 
 namespace {
 
+using vord::testing::PlainLines;
 using vord::testing::TempDir;
 
 using vord::fuzz::Fail;
-
-// The lines a pass reads: a line ends at CR (with an LF right after it) or at
-// a lone LF and keeps its first 255 characters; the text ends at its end or
-// at the first Ctrl-Z. The reader gives one empty line for an empty text.
-std::vector<std::string> PlainLines(std::string_view text) {
-  text = text.substr(0, text.find('\x1A'));
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (ch == '\r' || ch == '\n') {
-      lines.push_back(line.substr(0, 255));
-      line.clear();
-      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += ch;
-    }
-  }
-  if (!line.empty()) lines.push_back(line.substr(0, 255));
-  if (lines.empty()) lines.emplace_back();
-  return lines;
-}
 
 bool IsWordChar(unsigned char ch) { return vord::WordCharTable[ch] != vord::kSeparator; }
 

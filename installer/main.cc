@@ -1,14 +1,48 @@
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "installer/installer.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/process_console.h"
 
+namespace {
+
+std::string HelpText(const std::string& name) {
+  return "Usage: " + name + " [CURRENT NEW]\n"
+         "Changes the default language of VORD.EXE in the current folder, or adds\n"
+         "characters to its character table, by rewriting the file's first 64000\n"
+         "bytes in place.\n"
+         "\n"
+         "  (none)       the menu: 1 asks for the current and the new language,\n"
+         "               2 opens the character table editor (type a character to\n"
+         "               add it, Esc saves, Ctrl-C cancels), any other key quits\n"
+         "  CURRENT NEW  changes the default language from CURRENT to NEW without\n"
+         "               the menu, for example: " + name + " NL UK\n"
+         "\n"
+         "Exit codes: 0 done or quit, 1 a failure it tests itself, 2 to 101 a failed\n"
+         "file operation (the DOS error code), 255 Ctrl-C. The manual page\n"
+         "vord-install(1) tells the rest.\n"
+         "\n"
+         "  -h, --help     show this help and exit\n"
+         "      --version  show the version and exit\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   vord::Arguments args;
   for (int i = 1; i < argc; ++i) args.values.emplace_back(argv[i]);
+  const std::string name = vord::InvokedName(argc > 0 ? argv[0] : nullptr, "install");
+  switch (vord::InfoRequestOf(args)) {
+    case vord::InfoRequest::kHelp:
+      return vord::WriteInfo(name, HelpText(name));
+    case vord::InfoRequest::kVersion:
+      return vord::WriteInfo(name, name + " (vord) " VORD_VERSION "\n");
+    case vord::InfoRequest::kNone:
+      break;
+  }
   // The menu and the editor need the whole text screen. On a smaller
   // terminal the program ends before it changes the terminal or opens a file.
   // `install CURRENT NEW` writes plain lines only, on any terminal.

@@ -1,6 +1,8 @@
 #include "platform/program.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
@@ -82,6 +84,29 @@ int RunProgram(Platform& platform, const std::function<void()>& body) {
   console.Finish();
   if (!error_line.empty()) std::cerr << error_line << std::endl;
   return code;
+}
+
+InfoRequest InfoRequestOf(const Arguments& args) {
+  if (args.Count() != 1) return InfoRequest::kNone;
+  const std::string arg = args.Str(1);
+  if (arg == "-h" || arg == "--help") return InfoRequest::kHelp;
+  if (arg == "--version") return InfoRequest::kVersion;
+  return InfoRequest::kNone;
+}
+
+int WriteInfo(std::string_view program_name, std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return 0;
+  }
+  const int error = errno;
+  std::cerr << program_name << ": cannot write to stdout: " << std::strerror(error) << std::endl;
+  return 1;
+}
+
+std::string InvokedName(const char* argv0, std::string_view fallback) {
+  std::string_view name = argv0 != nullptr ? argv0 : "";
+  if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  return std::string(name.empty() ? fallback : name);
 }
 
 }  // namespace vord

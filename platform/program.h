@@ -43,6 +43,22 @@ struct Arguments {
   }
 };
 
+// What `-h` or `--help`, or `--version`, asks for when it is the program's
+// only argument, as every Linux tool takes them. Any other command line,
+// these words among other arguments included, is no such request (kNone):
+// the program then runs as it always has.
+enum class InfoRequest { kNone, kHelp, kVersion };
+InfoRequest InfoRequestOf(const Arguments& args);
+
+// Writes the answer to an InfoRequest, plain text, to stdout and returns the
+// exit code: 0, or 1 with a line on stderr when stdout cannot take it.
+int WriteInfo(std::string_view program_name, std::string_view text);
+
+// The name the program was started under, without its folder ("install"
+// for build/install), for the texts of InfoRequest; `fallback` when there
+// is none.
+std::string InvokedName(const char* argv0, std::string_view fallback);
+
 // What a program gets of its machine. Tests build one from fakes.
 struct Platform {
   Console& console;

@@ -1,11 +1,50 @@
+#include <string>
+#include <utility>
+
 #include "platform/posix/posix_file_system.h"
 #include "platform/process_console.h"
 #include "sorter/sorter.h"
 
+namespace {
+
+std::string HelpText(const std::string& name) {
+  return "Usage: " + name + " INPUTFILE DEPTH [BUFFER]\n"
+         "       " + name + " ?\n"
+         "Sorts the words of INPUTFILE, a text in code page 437, into SORT.1 in the\n"
+         "current folder, in ascending order of their first DEPTH letters; case and\n"
+         "accents do not change the order.\n"
+         "\n"
+         "  DEPTH   the number of leading letters sorted on, 1 to 38; a DEPTH that\n"
+         "          holds a '-' (-GO) splits the words by initial letter into\n"
+         "          SORTA.1, SORTG.1 and SORTO.1 instead\n"
+         "  BUFFER  a drive (D:, the folder that VORD_DRIVE_D names) or a folder\n"
+         "          (/dev/shm) for the spill files and the later passes' results\n"
+         "  ?       the DOS help screen on splitting large files\n"
+         "\n"
+         "Without arguments it shows its usage screen. Exit codes: 0 done, 1 a failure\n"
+         "it tests itself, 2 to 101 a failed file operation (the DOS error code),\n"
+         "255 Ctrl-C. The manual page VORD-S(1) tells the rest.\n"
+         "\n"
+         "  -h, --help     show this help and exit\n"
+         "      --version  show the version and exit\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  vord::Arguments args;
+  for (int i = 1; i < argc; ++i) args.values.emplace_back(argv[i]);
+  const std::string name = vord::InvokedName(argc > 0 ? argv[0] : nullptr, "VORD-S");
+  switch (vord::InfoRequestOf(args)) {
+    case vord::InfoRequest::kHelp:
+      return vord::WriteInfo(name, HelpText(name));
+    case vord::InfoRequest::kVersion:
+      return vord::WriteInfo(name, name + " (vord) " VORD_VERSION "\n");
+    case vord::InfoRequest::kNone:
+      break;
+  }
   vord::ProcessConsole process_console;
   vord::PosixFileSystem files;
-  vord::Platform platform{process_console.console(), files, {}, "VORD-S"};
-  for (int i = 1; i < argc; ++i) platform.args.values.emplace_back(argv[i]);
+  vord::Platform platform{process_console.console(), files, std::move(args), "VORD-S"};
   return vord::SorterMain(platform);
 }

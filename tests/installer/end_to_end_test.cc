@@ -369,6 +369,44 @@ TEST(PipeTest, TwoArgumentsChangeTheLanguageWithPlainLines) {
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), expected), -1);
 }
 
+// `-h`, `--help` and `--version` alone answer on stdout and leave the menu
+// closed and the keys on stdin unread; any other single argument opens the
+// menu, and with a second argument they name languages, as always.
+TEST(PipeTest, HelpAndVersionOnlyAsTheOnlyArgument) {
+  const std::string help_start = "Usage: vord-install [CURRENT NEW]\n";
+  struct Row {
+    const char* tag;
+    const char* arguments;
+    int code;
+    std::string out_start;
+    bool changed;
+  } rows[] = {
+      {"help", "--help", 0, help_start, false},
+      {"short help", "-h", 0, help_start, false},
+      {"version", "--version", 0, "vord-install (vord) " VORD_VERSION "\n", false},
+      {"another word opens the menu", "--helps", 0, kMenu[0] + "\n", true},
+      {"two arguments are languages", "--help uk", 1, "Error !!! .--H not found in VORD.EXE\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tag);
+    TempDir dir;
+    const std::string before = Image(kSize, kRecord, kMarker);
+    TempDir::WriteFile("VORD.EXE", before);
+
+    const vord::testing::ProcessResult run = RunPiped("1nl\nuk\n", row.arguments);
+
+    EXPECT_EQ(run.code, row.code);
+    EXPECT_EQ(run.out.substr(0, row.out_start.size()), row.out_start) << run.out;
+    if (row.out_start == help_start) {
+      EXPECT_NE(run.out.find("vord-install(1)"), std::string::npos);
+    }
+    if (row.code == 0) {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before) != -1, row.changed);
+  }
+}
+
 TEST_F(TerminalTest, EditorTakesAltAndControlKeysAsKeys) {
   const std::string before = Image(kSize, kRecord, kMarker);
   TempDir::WriteFile("VORD.EXE", before);

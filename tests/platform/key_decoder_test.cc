@@ -35,7 +35,7 @@ std::vector<int> Decode(KeySource source, const std::string& bytes) {
   return keys;
 }
 
-class DecodeTest : public testing::TestWithParam<DecodeCase> {};
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, GivesPcKeys) {
   const DecodeCase& c = GetParam();
@@ -51,7 +51,7 @@ TEST_P(DecodeTest, GivesPcKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     KeyDecoder, DecodeTest,
-    testing::Values(
+    ::testing::Values(
         DecodeCase{"Ascii", "aZ1 ~", {'a', 'Z', '1', ' ', '~'}},
         DecodeCase{"Utf8BoxDrawing", "┼", {197}},
         DecodeCase{"Utf8Accents", "éÅñ", {130, 143, 164}},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"EscEscSequence", "\x1b\x1b[A", {27, 0, 72}},
         DecodeCase{"BreakInsideSequence", "\x1b[1\x03x", {kBreak, 'x'}},
         DecodeCase{"ControlEndsBrokenSequence", "\x1b[1\r", {13}}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 TEST(KeyDecoder, LoneEscWaitsForTimeout) {
   KeyDecoder decoder(KeySource::kTerminal);
@@ -147,7 +147,7 @@ TEST(KeyDecoder, TimeoutInsideSequence) {
     decoder.Feed(c.bytes, keys);
     decoder.Timeout(keys);
     const char* source = c.source == KeySource::kPipe ? "pipe " : "terminal ";
-    EXPECT_EQ(keys, c.keys) << source << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(keys, c.keys) << source << ::testing::PrintToString(std::string(c.bytes));
     EXPECT_FALSE(decoder.Pending());
   }
 }

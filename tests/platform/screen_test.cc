@@ -32,7 +32,7 @@ struct CursorCase {
 void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
 
 
-class CursorTest : public testing::TestWithParam<CursorCase> {};
+class CursorTest : public ::testing::TestWithParam<CursorCase> {};
 
 TEST_P(CursorTest, MovesCursor) {
   const CursorCase& c = GetParam();
@@ -45,7 +45,7 @@ TEST_P(CursorTest, MovesCursor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screen, CursorTest,
-    testing::Values(
+    ::testing::Values(
         CursorCase{"Text", 1, 1, "abc", 4, 1},
         CursorCase{"Column80WrapsToNextRow", 79, 3, "ab", 1, 4},
         CursorCase{"LongTextWraps", 1, 1, std::string(170, 'x'), 11, 3},
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         CursorCase{"GotoOutsideIgnored", 81, 1, "", 1, 1},
         CursorCase{"GotoRow26Ignored", 1, 26, "", 1, 1},
         CursorCase{"GotoColumn0Ignored", 0, 5, "", 1, 1}),
-    [](const testing::TestParamInfo<CursorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CursorCase>& info) { return info.param.name; });
 
 TEST(Screen, ControlCodesDrawNothing) {
   Screen screen;

@@ -93,6 +93,38 @@ TEST_F(SorterProgramTest, UsageAndHelpAsPlainText) {
   EXPECT_EQ(lines[22], "                COPY C:ONE+C:TWO C:FINAL");
 }
 
+// Only `-h`, `--help` and `--version` alone ask for plain text on stdout;
+// every other command line runs as it always has.
+TEST_F(SorterProgramTest, HelpAndVersionOnlyAsTheOnlyArgument) {
+  const std::string help_start = "Usage: VORD-S INPUTFILE DEPTH [BUFFER]\n";
+  struct Row {
+    const char* tag;
+    const char* arguments;
+    int code;
+    std::string out_start;
+  } rows[] = {
+      {"help", "--help", 0, help_start},
+      {"short help", "-h", 0, help_start},
+      {"version", "--version", 0, "VORD-S (vord) " VORD_VERSION "\n"},
+      {"another word is an input file", "--helpx", 0, kUsage[0]},
+      {"with a depth it is an input file", "--help 3", 1, "--help not found !!"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tag);
+    Result run = RunPlain(row.arguments);
+    EXPECT_EQ(run.code, row.code);
+    EXPECT_EQ(run.out.substr(0, row.out_start.size()), row.out_start) << run.out;
+    if (row.out_start == help_start) {
+      EXPECT_NE(run.out.find("VORD-S(1)"), std::string::npos);
+      EXPECT_EQ(run.out.back(), '\n');
+    }
+    if (row.code == 0) {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("SORT.1"));
+}
+
 TEST_F(SorterProgramTest, UsageScreenInATerminal) {
   test::Tmux tmux;
   ASSERT_TRUE(tmux.Start(VORD_S_PATH, dir.path().string()));

@@ -7,31 +7,18 @@
 #include <vector>
 
 #include "sorter/char_tables.h"
+#include "support/plain_lines.h"
 #include "tests/sorter/sorter_fixture.h"
 
 namespace vord::testing {
 namespace {
 
 // The words of an input as the scan rules make them, written independently
-// of the program: lines end at CR, CR LF or LF, keep 255 characters, the file
-// ends at Ctrl-Z; words of 2 or more word characters keep 38; the first ÿ
-// becomes IJ.
+// of the program: the plain lines; words of 2 or more word characters keep
+// 38; the first ÿ becomes IJ.
 std::vector<std::string> InputWords(const std::string& text) {
   std::vector<std::string> words;
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  for (; i < text.size() && text[i] != '\x1A'; ++i) {
-    char ch = text[i];
-    if (ch == '\r' || ch == '\n') {
-      lines.push_back(line.substr(0, 255));
-      line.clear();
-      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += ch;
-    }
-  }
-  lines.push_back(line.substr(0, 255));
+  const std::vector<std::string> lines = PlainLines(text);
   for (const std::string& l : lines) {
     std::string word;
     for (size_t k = 0; k <= l.size(); ++k) {

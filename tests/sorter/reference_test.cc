@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sorter/char_tables.h"
+#include "support/plain_lines.h"
 #include "tests/sorter/sorter_fixture.h"
 #include "tests/sorter/texts.h"
 
@@ -22,7 +23,7 @@ class ReferenceSorter {
     size_t group_count = 0;
     std::string prev_key;
     int prev_letter = 0;
-    for (const std::string& line : ReadLines(input)) {
+    for (const std::string& line : PlainLines(input)) {
       for (std::string word : Words(line)) {
         if (position == 1) {
           size_t y = word.find('\x98');
@@ -59,24 +60,6 @@ class ReferenceSorter {
   }
 
  private:
-  static std::vector<std::string> ReadLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    size_t i = 0;
-    for (; i < text.size() && text[i] != '\x1A'; ++i) {
-      if (text[i] == '\r' || text[i] == '\n') {
-        lines.push_back(line.substr(0, 255));
-        line.clear();
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        if (i + 1 >= text.size() || text[i + 1] == '\x1A') return lines;
-      } else {
-        line += text[i];
-      }
-    }
-    lines.push_back(line.substr(0, 255));
-    return lines;
-  }
-
   static std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
     std::string word;

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The package as a packager tries it: `cmake --install` into a temporary
+# root, then the .deb that cpack makes, unpacked into another; from each, the
+# installed VORD-S sorts the sample as the built one does, and the installed
+# vord-install changes the language of a demo VORD.EXE.
+#   package_test.sh BUILD_DIR SOURCE_DIR CMAKE CPACK
+set -euo pipefail
+
+build=$1 source_dir=$2 cmake=$3 cpack=$4
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "package_test: $*" >&2
+  exit 1
+}
+
+version=$("$build/VORD-S" --version)
+version=${version##* }
+[[ -n $version ]] || fail "VORD-S --version names no version"
+# The installer in the build folder also answers to the name the README gives.
+[[ $("$build/install" --version) == "install (vord) $version" ]] || fail "build/install --version"
+
+# The result of the built sorter, to compare the installed ones with.
+mkdir "$scratch/built"
+(cd "$scratch/built" && cp "$source_dir/samples/PROSE.TXT" . && "$build/VORD-S" PROSE.TXT 3 > /dev/null)
+
+# try_installed ROOT: the programs and files under ROOT/usr at work, each
+# run in a folder of its own.
+try_installed() {
+  local root=$1 file
+  for file in bin/VORD-S bin/vord-install share/man/man1/VORD-S.1.gz \
+      share/man/man1/vord-install.1.gz share/doc/vord/README.md share/doc/vord/copyright; do
+    [[ -f $root/usr/$file ]] || fail "$root: no /usr/$file"
+  done
+  for page in VORD-S vord-install; do
+    gzip -dc "$root/usr/share/man/man1/$page.1.gz" | cmp -s - "$source_dir/man/$page.1" \
+      || fail "$root: $page.1.gz is not the page of the tree"
+  done
+
+  local work=$root.work
+  mkdir "$work"
+  cd "$work"
+  cp "$source_dir/samples/PROSE.TXT" .
+  "$root/usr/bin/VORD-S" PROSE.TXT 3 > screen.txt || fail "$root: VORD-S ended with $?"
+  cmp -s SORT.1 "$scratch/built/SORT.1" || fail "$root: the installed VORD-S sorts otherwise"
+  [[ $("$root/usr/bin/VORD-S" --version) == "VORD-S (vord) $version" ]] \
+    || fail "$root: VORD-S --version"
+
+  "$source_dir/samples/make-demo-vord-exe.sh" VORD.EXE
+  local out
+  out=$("$root/usr/bin/vord-install" NL UK) || fail "$root: vord-install NL UK ended with $?"
+  [[ $out == "Changing to .UK" ]] || fail "$root: vord-install NL UK said: $out"
+  [[ $(od -An -tx1 -j 1000 -N 5 VORD.EXE | tr -d ' ') == 032e554b00 ]] \
+    || fail "$root: the demo VORD.EXE does not hold .UK"
+  [[ $("$root/usr/bin/vord-install" --version) == "vord-install (vord) $version" ]] \
+    || fail "$root: vord-install --version"
+  cd "$scratch"
+}
+
+DESTDIR=$scratch/installed "$cmake" --install "$build" --prefix /usr > "$scratch/install.log" \
+  || { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+try_installed "$scratch/installed"
+
+"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/deb" > "$scratch/cpack.log" 2>&1 \
+  || { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+deb=$scratch/deb/vord_${version}_$(dpkg --print-architecture).deb
+[[ -f $deb ]] || fail "cpack made no $(basename "$deb")"
+[[ $(dpkg-deb -f "$deb" Package) == vord ]] || fail "the package is not called vord"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package's version is not $version"
+[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "the package of static programs has dependencies"
+[[ $(dpkg-deb -f "$deb" Description) == *'word-list sorter'* ]] || fail "the package has no description"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+try_installed "$scratch/unpacked"

@@ -73,13 +73,16 @@ std::string SampleText() { return TempDir::ReadFile(std::string(SAMPLES_DIR) + "
 class FusedAtEveryDepth : public FusedTest, public ::testing::WithParamInterface<FusedCase> {};
 
 TEST_P(FusedAtEveryDepth, SameFilesAndScreenAsPassByPass) {
-  TempDir::WriteFile("IN.TXT", GetParam().text());
+  const std::string text = GetParam().text();
+  TempDir::WriteFile("IN.TXT", text);
   settings.finish_budget = GetParam().budget;
   for (int depth = 1; depth <= 38; ++depth) {
     const std::string by_pass = Run(depth, false);
     const std::string by_pass_screen = screen;
     EXPECT_EQ(Passes(), depth) << "depth " << depth;
-    ASSERT_EQ(Difference(Run(depth, true), by_pass), "") << "depth " << depth;
+    const std::string fused = Run(depth, true);
+    ASSERT_EQ(WordsLostOrMadeUp(text, fused), "") << "depth " << depth;
+    ASSERT_EQ(Difference(fused, by_pass), "") << "depth " << depth;
     EXPECT_EQ(screen, by_pass_screen) << "depth " << depth;
   }
 }

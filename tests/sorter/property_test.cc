@@ -7,45 +7,10 @@
 #include <vector>
 
 #include "sorter/char_tables.h"
-#include "support/plain_lines.h"
 #include "tests/sorter/sorter_fixture.h"
 
 namespace vord::testing {
 namespace {
-
-// The words of an input as the scan rules make them, written independently
-// of the program: the plain lines; words of 2 or more word characters keep
-// 38; the first ÿ becomes IJ.
-std::vector<std::string> InputWords(const std::string& text) {
-  std::vector<std::string> words;
-  const std::vector<std::string> lines = PlainLines(text);
-  for (const std::string& l : lines) {
-    std::string word;
-    for (size_t k = 0; k <= l.size(); ++k) {
-      unsigned char ch = k < l.size() ? static_cast<unsigned char>(l[k]) : ' ';
-      if (WordCharTable[ch] != '*') {
-        word += static_cast<char>(ch);
-        continue;
-      }
-      if (word.size() >= 2) {
-        word = word.substr(0, 38);
-        size_t y = word.find('\x98');
-        if (y != std::string::npos) word = (word.substr(0, y) + "IJ" + word.substr(y + 1)).substr(0, 38);
-        words.push_back(word);
-      }
-      word.clear();
-    }
-  }
-  return words;
-}
-
-std::vector<std::string> ResultWords(const std::string& result) {
-  std::vector<std::string> words;
-  for (const std::string& line : Lines(result)) {
-    for (std::string& word : Split(line, " ")) words.push_back(std::move(word));
-  }
-  return words;
-}
 
 std::string Key(const std::string& word, size_t n) {
   std::string key;

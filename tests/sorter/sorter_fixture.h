@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "platform/console.h"
 #include "platform/posix/posix_file_system.h"
+#include "sorter/char_tables.h"
 #include "sorter/sorter.h"
+#include "support/plain_lines.h"
 #include "support/scripted_keys.h"
 #include "support/temp_dir.h"
 
@@ -81,6 +84,55 @@ inline std::string Difference(std::string_view actual, std::string_view expected
   };
   return "line " + std::to_string(line + 1) + " of " + std::to_string(a.size()) + " (expected " +
          std::to_string(e.size()) + "): " + show(a) + ", expected " + show(e);
+}
+
+// The words of an input as the scan rules make them, written independently
+// of the program: the plain lines; words of 2 or more word characters keep
+// 38; the first ÿ becomes IJ.
+inline std::vector<std::string> InputWords(const std::string& text) {
+  std::vector<std::string> words;
+  const std::vector<std::string> lines = PlainLines(text);
+  for (const std::string& l : lines) {
+    std::string word;
+    for (size_t k = 0; k <= l.size(); ++k) {
+      unsigned char ch = k < l.size() ? static_cast<unsigned char>(l[k]) : ' ';
+      if (WordCharTable[ch] != '*') {
+        word += static_cast<char>(ch);
+        continue;
+      }
+      if (word.size() >= 2) {
+        word = word.substr(0, 38);
+        size_t y = word.find('\x98');
+        if (y != std::string::npos) word = (word.substr(0, y) + "IJ" + word.substr(y + 1)).substr(0, 38);
+        words.push_back(word);
+      }
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// The words of a result, in order.
+inline std::vector<std::string> ResultWords(const std::string& result) {
+  std::vector<std::string> words;
+  for (const std::string& line : Lines(result)) {
+    for (std::string& word : Split(line, " ")) words.push_back(std::move(word));
+  }
+  return words;
+}
+
+// Empty when a result holds every word of its input once, and no other:
+// else the count of each and the first word that differs in sorted order.
+inline std::string WordsLostOrMadeUp(const std::string& input, const std::string& result) {
+  std::vector<std::string> in = InputWords(input);
+  std::vector<std::string> out = ResultWords(result);
+  std::sort(in.begin(), in.end());
+  std::sort(out.begin(), out.end());
+  if (in == out) return {};
+  auto differ = std::mismatch(in.begin(), in.end(), out.begin(), out.end());
+  return std::to_string(out.size()) + " words for " + std::to_string(in.size()) + ", first \"" +
+         (differ.first != in.end() ? *differ.first : std::string("(none)")) + "\" against \"" +
+         (differ.second != out.end() ? *differ.second : std::string("(none)")) + "\"";
 }
 
 }  // namespace vord::testing

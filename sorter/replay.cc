@@ -74,7 +74,11 @@ void Sorter::NestBucket(int letter, bool last) {
   // streamed, as a bucket that did not fit in memory is; the others are put
   // in their buckets without a group test. Bucket '@' is a run of groups.
   Spills.ReadBelow(letter, frame.spills, [this, letter](const unsigned char* word, size_t length) {
-    if (++Replayed % kWordsPerCountUpdate == 0 || BreakPending()) ShowWordCount();
+    // The count on screen, and so the break key, are seen to every so often.
+    if ((++Replayed & (kWordsPerBreakCheck - 1)) == 0 &&
+        (Replayed % kWordsPerCountUpdate == 0 || BreakPending())) {
+      ShowWordCount();
+    }
     if (letter != 0 && Pass.WordCount > 0 && Pass.Way == GroupWay::kStream) {
       StreamGroupWord(word, length);
     } else {

@@ -166,9 +166,11 @@ struct Sorter {
   // pass 1 is finishing its buckets.
   bool CountingWritten = false;
   // Words read back by replays in this run; the count on screen is brought
-  // up to date after every kWordsPerCountUpdate of them.
+  // up to date after every kWordsPerCountUpdate of them, and at once when
+  // the break key is pressed, as seen after every kWordsPerBreakCheck.
   int64_t Replayed = 0;
   static constexpr int64_t kWordsPerCountUpdate = 1 << 16;
+  static constexpr int64_t kWordsPerBreakCheck = 1 << 10;
   // The words the pass has written to PassOutput itself, in lines of its
   // own, in the lines of its buckets and as lines passed through (the
   // finisher counts its own). At the end of the pass they are all the words

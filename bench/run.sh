@@ -195,6 +195,48 @@ run_pipeline() { # NAME SORT_OPTIONS INPUT
   rm -f "$out"
 }
 
+# Depth 1 and Depth 38 on INPUT side by side, alternating, three times each;
+# records the median of each as "alt1" and "alt38". Their instructions on the
+# first 10 MB, counted by cachegrind in user space (free of the machine's
+# other work), are recorded as "instr1" and "instr38" (in the seconds field).
+run_side_by_side() { # INPUT
+  local input=$1 dir=$work/run-alt round depth start
+  local -A times=([1]= [38]=)
+  say "bench: Depth 1 and Depth 38 side by side, three times"
+  printf 'Y' > "$work/answer"
+  for round in 1 2 3; do
+    for depth in 1 38; do
+      rm -rf "$dir"
+      mkdir -p "$dir"
+      ln -s "$input" "$dir/CORPUS.TXT"
+      cat "$input" > /dev/null
+      start=$EPOCHREALTIME
+      (cd "$dir" && "$sorter" CORPUS.TXT "$depth" < "$work/answer" > /dev/null 2>&1) || true
+      times[$depth]+="$(seconds_between "$start" "$EPOCHREALTIME") "
+    done
+  done
+  rm -rf "$dir"
+  for depth in 1 38; do
+    record "alt$depth" "$(tr ' ' '\n' <<< "${times[$depth]}" | sed '/^$/d' | sort -n | sed -n 2p)" 0 \
+      "$(stat -c %s "$input")" 0
+  done
+  local small10=$work/input-10M.txt
+  head -c 10000000 "$input" > "$small10"
+  trim_to_line "$small10"
+  for depth in 1 38; do
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    ln -s "$small10" "$dir/CORPUS.TXT"
+    say "bench: counting the instructions of Depth $depth on 10 MB (cachegrind)"
+    local count
+    count=$(cd "$dir" && valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+              "$sorter" CORPUS.TXT "$depth" < "$work/answer" 2>&1 > /dev/null |
+            awk '/I +refs:/ { gsub(",", "", $NF); print $NF }')
+    record "instr$depth" "${count:-0}" 0 "$(stat -c %s "$small10")" 0
+  done
+  rm -rf "$dir"
+}
+
 # ---- the series of sizes ----------------------------------------------------------
 # Each command of the series at each size, recorded as KIND@SIZE ("depth3@10M",
 # "sortu@1G"); a size is a number of MB. A run that the table made already
@@ -323,6 +365,13 @@ report() {
   printf '%-34s %9s %9s %s\n' ratio value target result
   ratio_row "Depth 3 / 3-letter sort" depth3 sort3 0.3
   ratio_row "Depth 38 / full sort" depth38 sortfull 0.4
+  if [[ -n $(field alt38 1) ]]; then
+    ratio_row "Depth 38 / Depth 1, side by side" alt38 alt1 2.0
+    awk -v a="$(field instr1 2)" -v b="$(field instr38 2)" 'BEGIN {
+      if (a <= 0) exit
+      printf "%-34s %9.2f %9s %s\n", "  in instructions (10 MB)", b / a, "<= 2.0", (b / a <= 2 ? "met" : "MISSED")
+      printf "%-34s %9.0f M, Depth 38 %.0f M\n", "  Depth 1", a / 1e6, b / 1e6 }'
+  fi
   [[ -z $(field depth30-1G 1) ]] || ratio_row "Depth 30 / full sort (1 GB)" depth30-1G sortfull-1G 0.3
   local peak
   peak=$(awk -F'|' '$1 ~ /^(depth|mem)/ && $3 > m { m = $3 } END { print m + 0 }' "$results")
@@ -362,6 +411,7 @@ main() {
     run_pipeline sort3 "-f -s -k1.1,1.3" "$corpus"
     run_pipeline sortfull "-f -s" "$corpus"
     run_sorter mem1M "$small" 1 trace
+    run_side_by_side "$corpus"
     if [[ -n $big_too ]]; then
       local big
       big=$(input_of 1000)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -187,6 +189,39 @@ TEST_F(PosixFileSystemTest, AReadOnlyFileIsAccessDeniedEvenForRoot) {
   }
   EXPECT_EQ(ReadAll("vord.exe"), "image");  // reading is allowed
   EXPECT_EQ(TempDir::ReadFile("VORD.EXE"), "image");
+}
+
+// Read-only means no write permission bit at all, whoever the bits are for:
+// a write bit for the group or for others alone leaves the file writable.
+TEST_F(PosixFileSystemTest, ReadOnlyMeansNoWriteBitAtAll) {
+  // Root may write any file the kernel's way; the refusals are the program's.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, whom the kernel lets write every mode";
+  struct Operation {
+    const char* what;
+    std::function<void()> action;
+  };
+  const Operation operations[] = {
+      {"open for writing", [&] { files_.OpenReadWrite("vord.exe")->Close(); }},
+      {"delete", [&] { files_.Delete("vord.exe"); }},
+      {"create", [&] { files_.Create("vord.exe")->Close(); }},
+  };
+  for (mode_t mode : {0444, 0644, 0464, 0020}) {
+    const bool read_only = mode == 0444;
+    for (const Operation& operation : operations) {
+      char tag[64];
+      std::snprintf(tag, sizeof tag, "mode %04o, %s", static_cast<unsigned>(mode), operation.what);
+      SCOPED_TRACE(tag);
+      TempDir::WriteFile("VORD.EXE", "image");
+      ASSERT_EQ(chmod("VORD.EXE", mode), 0);
+      if (read_only) {
+        EXPECT_EQ(ErrorOf(operation.action).code, dos::kAccessDenied);
+        EXPECT_EQ(TempDir::ReadFile("VORD.EXE"), "image");
+      } else {
+        EXPECT_NO_THROW(operation.action());
+      }
+      fs::remove("VORD.EXE");
+    }
+  }
 }
 
 TEST_F(PosixFileSystemTest, RenameMovesTheFileAndRefusesAnExistingName) {

@@ -89,9 +89,18 @@ TEST_F(PosixFileSystemTest, AFailedCopyLeavesTheTargetAsItWas) {
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"LOCKED", "TARGET"}));
 }
 
+// True when the current folder holds a file under a copy's hidden name.
+bool HiddenCopyNameHere() {
+  std::vector<std::string> names = TempDir::Names();
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.rfind(posix::kCopyLeftoverPrefix, 0) == 0;
+  });
+}
+
 // The copy's every path, reached by replacing its system calls: the kernel
 // copy refused or stopping early (the read-and-write fallback), short writes,
-// and failures on either side.
+// and failures on either side; each into a file without a name, and into a
+// file under a hidden name where the file system refuses files without one.
 TEST_F(PosixFileSystemTest, CopyDeliversEveryByteOrFailsOnTheRightSide) {
   std::string big(3 << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 999);
@@ -156,16 +165,30 @@ TEST_F(PosixFileSystemTest, CopyDeliversEveryByteOrFailsOnTheRightSide) {
        system.read, system.write, dos::kDiskWriteError, "Insufficient disk space"},
   };
   TempDir::WriteFile("SRC", big);
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    calls = 0;
-    TempDir::WriteFile("TARGET", "kept");
-    files_.SetCopyCalls({row.copy_range, row.read, row.write});
-    CommandResult result = files_.CopyFile("src", "target");
-    EXPECT_EQ(result.code, row.code);
-    EXPECT_EQ(result.message, row.message);
-    EXPECT_TRUE(TempDir::ReadFile("TARGET") == (row.code == 0 ? big : "kept"));
-    EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"SRC", "TARGET"}));
+  for (const bool unnamed : {true, false}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (unnamed ? "" : ", files without a name refused"));
+      calls = 0;
+      TempDir::WriteFile("TARGET", "kept");
+      posix::CopyCalls copy = system;
+      bool hidden_name_used = false;
+      copy.copy_range = [&](int in, int out, size_t size) {
+        hidden_name_used = hidden_name_used || HiddenCopyNameHere();
+        return row.copy_range(in, out, size);
+      };
+      copy.read = row.read;
+      copy.write = row.write;
+      if (!unnamed) {
+        copy.open_unnamed = [](const char*, posix::UniqueFd*) { return EOPNOTSUPP; };
+      }
+      files_.SetCopyCalls(copy);
+      CommandResult result = files_.CopyFile("src", "target");
+      EXPECT_EQ(result.code, row.code);
+      EXPECT_EQ(result.message, row.message);
+      EXPECT_TRUE(TempDir::ReadFile("TARGET") == (row.code == 0 ? big : "kept"));
+      EXPECT_EQ(hidden_name_used, !unnamed);
+      EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"SRC", "TARGET"}));
+    }
   }
 }
 

@@ -83,10 +83,14 @@ struct DirEntry {
 
 // What a shell command did: code 0 and no message when it succeeded;
 // otherwise the DOS error code of the failure and the message a DOS shell
-// would print ("File not found").
+// would print ("File not found"), and for stderr the file that failed as the
+// system names it (`path`, empty when there is none) and what went wrong
+// there (`detail`, the system's own message where it has one).
 struct CommandResult {
   int code = 0;
   std::string message;
+  std::string path = {};
+  std::string detail = {};
 };
 
 // The DOS file services.
@@ -133,6 +137,11 @@ class FileSystem {
   // The current directory's full path in DOS form, "C:\..."; its first two
   // characters are the current drive.
   virtual std::string CurrentDirectory() = 0;
+  // The file or folder that `name` names (a prefix as for FolderFree names
+  // its folder) as the system names it, for messages: an absolute path whose
+  // parts are as on disk where they exist and as given where not. Empty when
+  // the drive does not exist. Never throws.
+  virtual std::string SystemPath(std::string_view name) = 0;
   // Free bytes on a drive by number (0 current, 1 A, 2 B, ...), as a 64-bit
   // count (input files are 64-bit too, so no cap may make a test warn
   // falsely); -1 for a drive that does not exist. Never throws.

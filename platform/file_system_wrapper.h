@@ -43,6 +43,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.IsSameFile(pattern, name);
   }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
+  std::string SystemPath(std::string_view name) override { return target_.SystemPath(name); }
   int64_t DiskFree(int drive) override { return target_.DiskFree(drive); }
   int64_t FolderFree(std::string_view prefix) override { return target_.FolderFree(prefix); }
   bool LockFolder(std::string_view prefix) override { return target_.LockFolder(prefix); }

@@ -69,7 +69,8 @@ int RunProgram(Platform& platform, const std::function<void()>& body) {
         code = exit.code;
       }
       error_line = platform.program_name + ": ";
-      if (!error.name.empty()) error_line += error.name + ": ";
+      const std::string& file = error.path.empty() ? error.name : error.path;
+      if (!file.empty()) error_line += file + ": ";
       error_line += error.detail;
     }
   } catch (const std::exception& unexpected) {

@@ -264,7 +264,8 @@ void SortDriver::BringResultBack() {
     const std::string buffer_result = s_.BufferDrive + kResultName;
     CommandResult copied = RunCommand({ShellCommand::kCopy, buffer_result, kResultName});
     if (copied.code != 0) {
-      throw RunError{copied.code, FileOp::kCopy, kResultName, copied.message};
+      throw RunError{copied.code, FileOp::kCopy, kResultName,
+                     copied.detail.empty() ? copied.message : copied.detail, copied.path};
     }
     console_.GotoXY(kCopyReportColumn, kProgressRow);
     console_.ClrEol();

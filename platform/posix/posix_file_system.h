@@ -41,6 +41,7 @@ class PosixFileSystem : public FileSystem {
   bool FindFirst(std::string_view pattern, DirEntry* entry) override;
   bool IsSameFile(std::string_view pattern, std::string_view name) override;
   std::string CurrentDirectory() override;
+  std::string SystemPath(std::string_view name) override;
   int64_t DiskFree(int drive) override;
   int64_t FolderFree(std::string_view prefix) override;
   bool LockFolder(std::string_view prefix) override;

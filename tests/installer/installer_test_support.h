@@ -82,6 +82,7 @@ class MemoryFileSystem : public FileSystem {
   bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
   bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
   std::string CurrentDirectory() override { Unexpected(); }
+  std::string SystemPath(std::string_view) override { Unexpected(); }
   int64_t DiskFree(int) override { Unexpected(); }
   int64_t FolderFree(std::string_view) override { Unexpected(); }
   bool LockFolder(std::string_view) override { Unexpected(); }

@@ -75,6 +75,32 @@ TEST_F(PosixFileSystemTest, DriveLettersNameTheirDirectories) {
   EXPECT_EQ(files_.CurrentDirectory(), cwd);
 }
 
+// Messages name files as the system does: absolute paths, each part as on
+// disk where it exists.
+TEST_F(PosixFileSystemTest, SystemPathNamesAFileAsTheSystemDoes) {
+  TempDir::WriteFile("SORT.1", "s");
+  fs::create_directory("Sub");
+  TempDir::WriteFile("Sub/Words.Txt", "w");
+  const std::string here = temp_.path().string();
+  struct Row {
+    const char* name;
+    std::string path;
+  } rows[] = {
+      {"sort.1", here + "/SORT.1"},
+      {"C:SUB\\words.txt", here + "/Sub/Words.Txt"},
+      {"sub/new.txt", here + "/Sub/new.txt"},
+      {"", here},
+      {"sub/", here + "/Sub"},
+      {"d:", drive_d_.string()},
+      {"D:\\a.$((", drive_d_.string() + "/a.$(("},
+      {"C:\\x\\y", "/x/y"},
+      {"E:x", ""},  // a drive that does not exist
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(files_.SystemPath(row.name), row.path) << row.name;
+  }
+}
+
 TEST_F(PosixFileSystemTest, ADriveWithoutDirectoryDoesNotExist) {
   // A letter without a directory, and prefixes that are no letter at all.
   TempDir::WriteFile("SRC", "s");
@@ -134,35 +160,36 @@ TEST_F(PosixFileSystemTest, FailuresCarryTheirDosCode) {
     std::function<void()> action;
     int code;
     FileOp op;
+    const char* path;  // in the current folder, as the system names the file
   };
   TempDir::WriteFile("here", "x");
   TempDir::WriteFile("other", "y");
   fs::create_directory("dir");
   const Row rows[] = {
       {"open a missing file", [&] { files_.OpenRead("missing"); }, dos::kFileNotFound,
-       FileOp::kOpenRead},
+       FileOp::kOpenRead, "missing"},
       {"open in a missing directory", [&] { files_.OpenRead("nodir\\x"); }, dos::kPathNotFound,
-       FileOp::kOpenRead},
-      {"create below a file", [&] { files_.Create("here\\x"); }, dos::kPathNotFound,
-       FileOp::kCreate},
+       FileOp::kOpenRead, "nodir/x"},
+      {"create below a file", [&] { files_.Create("HERE\\x"); }, dos::kPathNotFound,
+       FileOp::kCreate, "here/x"},
       {"append to a missing file", [&] { files_.Append("missing"); }, dos::kFileNotFound,
-       FileOp::kAppend},
+       FileOp::kAppend, "missing"},
       {"open a directory", [&] { files_.OpenRead("DIR"); }, dos::kAccessDenied,
-       FileOp::kOpenRead},
+       FileOp::kOpenRead, "dir"},
       {"delete a missing file", [&] { files_.Delete("missing"); }, dos::kFileNotFound,
-       FileOp::kDelete},
+       FileOp::kDelete, "missing"},
       {"rename a missing file", [&] { files_.Rename("missing", "new"); }, dos::kFileNotFound,
-       FileOp::kRename},
+       FileOp::kRename, "missing"},
       {"rename onto another case", [&] { files_.Rename("here", "OTHER"); }, dos::kAccessDenied,
-       FileOp::kRename},
+       FileOp::kRename, "other"},
       {"rename onto itself", [&] { files_.Rename("here", "HERE"); }, dos::kAccessDenied,
-       FileOp::kRename},
+       FileOp::kRename, "here"},
       {"read-write a missing file", [&] { files_.OpenReadWrite("vord.exe"); },
-       dos::kFileNotFound, FileOp::kOpenReadWrite},
+       dos::kFileNotFound, FileOp::kOpenReadWrite, "vord.exe"},
       {"create over a directory", [&] { files_.Create("DIR"); }, dos::kAccessDenied,
-       FileOp::kCreate},
+       FileOp::kCreate, "dir"},
       {"create a work file over a directory", [&] { files_.CreateWorkFile("dir"); },
-       dos::kAccessDenied, FileOp::kCreate},
+       dos::kAccessDenied, FileOp::kCreate, "dir"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -170,6 +197,7 @@ TEST_F(PosixFileSystemTest, FailuresCarryTheirDosCode) {
     EXPECT_EQ(error.code, row.code);
     EXPECT_EQ(error.op, row.op);
     EXPECT_FALSE(error.detail.empty());
+    EXPECT_EQ(error.path, temp_.File(row.path));
   }
   EXPECT_EQ(TempDir::ReadFile("here"), "x");
   EXPECT_EQ(TempDir::ReadFile("other"), "y");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <new>
 #include <regex>
 #include <stdexcept>
@@ -63,7 +64,9 @@ TEST_F(RunProgramTest, AFailedFileOperationIsReportedOnALineOfItsOwn) {
   EXPECT_EQ(console_.screen().Text(), "Sorting\nRuntime error 002 at 0000:0A10.\n");
   EXPECT_EQ(console_.screen().row(), 3);
   EXPECT_EQ(console_.screen().column(), 1);
-  EXPECT_EQ(stderr_, "VORD-S: missing.txt: No such file or directory\n");
+  // The line names the file as the system does: its absolute path.
+  EXPECT_EQ(stderr_, "VORD-S: " + (std::filesystem::current_path() / "missing.txt").string() +
+                         ": No such file or directory\n");
   EXPECT_EQ(display_.finishes, 1);
 }
 

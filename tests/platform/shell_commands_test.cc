@@ -71,18 +71,23 @@ TEST_F(PosixFileSystemTest, AFailedCopyLeavesTheTargetAsItWas) {
     const char* source;
     const char* target;
     const char* message;
+    std::string path;  // the file that failed, as the system names it
   };
+  const std::string here = temp_.path().string() + "/";
   const Row rows[] = {
-      {"missing", "target", "File not found - missing"},
-      {"D:missing", "target", "File not found - D:missing"},
-      {"target", "locked", "Access denied"},
-      {"target", "TARGET", "File cannot be copied onto itself"},
-      {"target", "nodir\\x", "Path not found"},
-      {"target", "E:x", "Invalid drive"},
+      {"missing", "target", "File not found - missing", here + "missing"},
+      {"D:missing", "target", "File not found - D:missing", drive_d_.string() + "/missing"},
+      {"target", "locked", "Access denied", here + "LOCKED"},
+      {"target", "TARGET", "File cannot be copied onto itself", here + "TARGET"},
+      {"target", "nodir\\x", "Path not found", here + "nodir/x"},
+      {"target", "E:x", "Invalid drive", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.source) + " to " + row.target);
-    EXPECT_EQ(files_.CopyFile(row.source, row.target).message, row.message);
+    CommandResult result = files_.CopyFile(row.source, row.target);
+    EXPECT_EQ(result.message, row.message);
+    EXPECT_EQ(result.path, row.path);
+    EXPECT_FALSE(result.detail.empty());
   }
   EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
   EXPECT_EQ(TempDir::ReadFile("LOCKED"), "locked");

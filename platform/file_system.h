@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ namespace vord {
 // exists already, which is then the one replaced. A drive prefix is any
 // character but a separator followed by a colon; only letters can name a
 // drive that exists ("1:X" names a drive that does not).
+
+// A file on disk as the system tells files apart: its device and inode.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 // A file open for reading from its start.
 class InputStream {
@@ -38,6 +46,10 @@ class OutputStream {
   virtual void Write(const char* data, size_t size) = 0;
   // Closes the file; a failure of the close is reported.
   virtual void Close() = 0;
+  // The file on disk that the stream writes. The stream holds on to that file
+  // until it is destroyed, also after Close, so that meanwhile no other file
+  // can be given its device and inode.
+  virtual FileId Id() const = 0;
 };
 
 // An existing file open for reading and writing at its start.
@@ -167,8 +179,11 @@ class FileSystem {
   // (a link of that name is replaced, never written through); a failed copy
   // leaves the target as it was (never half written) and no file of its own
   // behind; what a killed copy may leave is removed by the next copy into
-  // that folder.
-  virtual CommandResult CopyFile(std::string_view source, std::string_view target) = 0;
+  // that folder. With `source_id`, the source must be that very file: it is
+  // opened without following a link, and any other file under its name (a
+  // link included) is dos::kAccessDenied, and nothing is written.
+  virtual CommandResult CopyFile(std::string_view source, std::string_view target,
+                                 std::optional<FileId> source_id) = 0;
 };
 
 }  // namespace vord

@@ -50,8 +50,9 @@ class FileSystemWrapper : public FileSystem {
   CommandResult EraseFiles(std::string_view pattern) override {
     return target_.EraseFiles(pattern);
   }
-  CommandResult CopyFile(std::string_view source, std::string_view target) override {
-    return target_.CopyFile(source, target);
+  CommandResult CopyFile(std::string_view source, std::string_view target,
+                         std::optional<FileId> source_id) override {
+    return target_.CopyFile(source, target, source_id);
   }
 
  protected:

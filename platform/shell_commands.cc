@@ -79,16 +79,29 @@ CommandResult EraseCommand(const DriveDirectories& drives, std::string_view patt
 }
 
 CommandResult CopyCommand(const DriveDirectories& drives, const posix::CopyCalls& calls,
-                          std::string_view source, std::string_view target) {
+                          std::string_view source, std::string_view target,
+                          std::optional<FileId> source_id) {
   DosPath from = posix::ResolveDosPath(drives, source);
   if (from.status != DosPath::kOk) return StatusFailure(drives, from, source);
   if (!from.exists) return NotFound("File not found - " + std::string(source), from.Path());
+  const CommandResult replaced = {dos::kAccessDenied, "Access denied",
+                                  posix::AbsolutePath(from.Path()),
+                                  "not the file that was written there"};
+  // A file that must be a given one is opened without following a link, and
+  // without waiting on a pipe put in its place.
+  const int flags = O_RDONLY | (source_id ? O_NOFOLLOW | O_NONBLOCK : 0);
   posix::UniqueFd in;
-  if (int error = posix::Open(from.Path().c_str(), O_RDONLY, 0, &in)) {
+  if (int error = posix::Open(from.Path().c_str(), flags, 0, &in)) {
+    if (source_id && error == ELOOP) return replaced;
     return Failed(error, FileOp::kOpenRead, source, from.Path());
   }
   struct stat in_st;
-  if (fstat(in.get(), &in_st) != 0 || !S_ISREG(in_st.st_mode)) {
+  if (fstat(in.get(), &in_st) != 0) return Failed(errno, FileOp::kOpenRead, source, from.Path());
+  if (source_id && !(FileId{static_cast<uint64_t>(in_st.st_dev),
+                            static_cast<uint64_t>(in_st.st_ino)} == *source_id)) {
+    return replaced;
+  }
+  if (!S_ISREG(in_st.st_mode)) {
     return NotFound("File not found - " + std::string(source), from.Path());
   }
 

@@ -68,7 +68,7 @@ void SortDriver::WarnFreeSpace(std::string_view drive) {
 CommandResult SortDriver::RunCommand(const ShellCommand& command) {
   CommandResult result = command.verb == ShellCommand::kErase
                              ? files_.EraseFiles(command.first)
-                             : files_.CopyFile(command.first, command.second);
+                             : files_.CopyFile(command.first, command.second, command.source_id);
   if (!result.message.empty()) {
     console_.Write(Utf8ToCp437(result.message));
     console_.WriteLn();
@@ -230,7 +230,8 @@ void SortDriver::RunPasses() {
     if (s_.BufferDrive.empty() || s_.Position == 2) {
       files_.Rename(kResultName, kTempName);
     } else {
-      RunCommand({ShellCommand::kCopy, buffer_result, kTempName});
+      // From the file the pass before wrote, whatever its folder holds now.
+      RunCommand({ShellCommand::kCopy, buffer_result, kTempName, s_.PassOutput.Written()});
       console_.GotoXY(kCopyReportColumn, kProgressRow);
       console_.ClrEol();
     }
@@ -260,9 +261,11 @@ void SortDriver::BringResultBack() {
   if (!s_.BufferDrive.empty() && s_.Depth >= 2) {
     // The result must reach the current directory: a failed copy ends the
     // run as a failed file operation, its message left on the screen, and
-    // the result stays on the buffer drive.
+    // the result stays on the buffer drive. It is copied from the file the
+    // last pass wrote: anything put in its place is access denied.
     const std::string buffer_result = s_.BufferDrive + kResultName;
-    CommandResult copied = RunCommand({ShellCommand::kCopy, buffer_result, kResultName});
+    CommandResult copied = RunCommand(
+        {ShellCommand::kCopy, buffer_result, kResultName, s_.PassOutput.Written()});
     if (copied.code != 0) {
       throw RunError{copied.code, FileOp::kCopy, kResultName,
                      copied.detail.empty() ? copied.message : copied.detail, copied.path};

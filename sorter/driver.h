@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ struct ShellCommand {
   enum Verb { kErase, kCopy } verb;
   std::string first;   // erase: the pattern; copy: the source
   std::string second;  // copy: the target
+  // copy: the file on disk that the source must be (FileSystem::CopyFile)
+  std::optional<FileId> source_id = {};
 };
 
 // The sort run from the command line to the final report, in its steps:

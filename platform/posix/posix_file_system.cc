@@ -109,14 +109,25 @@ class PosixInputStream : public InputStream {
 
 class PosixOutputStream : public OutputStream {
  public:
-  PosixOutputStream(Opened opened, std::string_view name) : file_(std::move(opened), name) {}
+  PosixOutputStream(Opened opened, std::string_view name) : file_(std::move(opened), name) {
+    struct stat st;
+    if (fstat(file_.fd(), &st) == 0) {
+      id_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
+    // A reference that is no open file and outlives Close.
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
+    posix::Open(self.c_str(), O_PATH, 0, &hold_);
+  }
   void Write(const char* data, size_t size) override {
     file_.Check(posix::WriteAll(file_.fd(), data, size, -1), FileOp::kWrite);
   }
   void Close() override { file_.Close(); }
+  FileId Id() const override { return id_; }
 
  private:
   OpenFile file_;
+  FileId id_;
+  UniqueFd hold_;  // keeps the file, and so its inode number, its own
 };
 
 class PosixByteFile : public ByteFile {
@@ -357,8 +368,9 @@ CommandResult PosixFileSystem::EraseFiles(std::string_view pattern) {
   return EraseCommand(drives_, pattern);
 }
 
-CommandResult PosixFileSystem::CopyFile(std::string_view source, std::string_view target) {
-  return CopyCommand(drives_, copy_calls_, source, target);
+CommandResult PosixFileSystem::CopyFile(std::string_view source, std::string_view target,
+                                        std::optional<FileId> source_id) {
+  return CopyCommand(drives_, copy_calls_, source, target, source_id);
 }
 
 }  // namespace vord

@@ -46,7 +46,8 @@ class PosixFileSystem : public FileSystem {
   int64_t FolderFree(std::string_view prefix) override;
   bool LockFolder(std::string_view prefix) override;
   CommandResult EraseFiles(std::string_view pattern) override;
-  CommandResult CopyFile(std::string_view source, std::string_view target) override;
+  CommandResult CopyFile(std::string_view source, std::string_view target,
+                         std::optional<FileId> source_id) override;
 
  private:
   DriveDirectories drives_;

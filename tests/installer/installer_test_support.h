@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +88,9 @@ class MemoryFileSystem : public FileSystem {
   int64_t FolderFree(std::string_view) override { Unexpected(); }
   bool LockFolder(std::string_view) override { Unexpected(); }
   CommandResult EraseFiles(std::string_view) override { Unexpected(); }
-  CommandResult CopyFile(std::string_view, std::string_view) override { Unexpected(); }
+  CommandResult CopyFile(std::string_view, std::string_view, std::optional<FileId>) override {
+    Unexpected();
+  }
 
  private:
   class Handle : public ByteFile {

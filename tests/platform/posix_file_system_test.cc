@@ -48,7 +48,7 @@ TEST_F(PosixFileSystemTest, CreatesNewNamesInCapitalsAndReplacesAnExistingNameIn
   TempDir::WriteFile("temp.$((", "old");
   WriteAll("TEMP.$((", "replaced");
   files_.Rename("SORT.1", "result.txt");
-  EXPECT_EQ(files_.CopyFile("result.txt", "copy.txt").message, "");
+  EXPECT_EQ(files_.CopyFile("result.txt", "copy.txt", {}).message, "");
   WriteAll("d:spill.$((", "on d");
 
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"COPY.TXT", "RESULT.TXT", "temp.$(("}));
@@ -117,8 +117,8 @@ TEST_F(PosixFileSystemTest, ADriveWithoutDirectoryDoesNotExist) {
     EXPECT_TRUE(files_.FindAll(drive + "*.*").empty());
     EXPECT_EQ(files_.FolderFree(drive), -1);
     EXPECT_EQ(files_.EraseFiles(drive + "*.$((").message, "Invalid drive");
-    EXPECT_EQ(files_.CopyFile(drive + "SORT.1", "SORT.1").message, "Invalid drive");
-    EXPECT_EQ(files_.CopyFile("SRC", drive + "SORT.1").message, "Invalid drive");
+    EXPECT_EQ(files_.CopyFile(drive + "SORT.1", "SORT.1", {}).message, "Invalid drive");
+    EXPECT_EQ(files_.CopyFile("SRC", drive + "SORT.1", {}).message, "Invalid drive");
   }
   EXPECT_EQ(CurrentNames(), std::vector<std::string>{"SRC"});
 
@@ -367,7 +367,7 @@ TEST_F(PosixFileSystemTest, TheFaultWrapperFailsChosenOperationsAndRecordsWhatWa
 
   EXPECT_EQ(ErrorOf([&] { faulty.Rename("SORT.1", "temp.$(("); }).code, dos::kAccessDenied);
   EXPECT_EQ(ErrorOf([&] { faulty.OpenRead("in.txt"); }).code, dos::kTooManyOpenFiles);
-  EXPECT_EQ(faulty.CopyFile("SORT.1", "D:SORT.1").message, "Insufficient disk space");
+  EXPECT_EQ(faulty.CopyFile("SORT.1", "D:SORT.1", {}).message, "Insufficient disk space");
   EXPECT_EQ(faulty.DiskFree(4), 1000);
   EXPECT_TRUE(TempDir::Exists("SORT.1"));
   EXPECT_FALSE(TempDir::Exists(drive_d_ / "SORT.1"));
@@ -479,7 +479,7 @@ TEST_F(PosixFileSystemTest, WritesBeyondTheFileSizeLimitAreADiskWriteError) {
   TempDir::WriteFile("TARGET", "kept");
   FileSizeLimit limit(64 * 1024);
 
-  CommandResult full = files_.CopyFile("big", "target");
+  CommandResult full = files_.CopyFile("big", "target", {});
   EXPECT_EQ(full.message, "Insufficient disk space");
   EXPECT_EQ(full.code, 101);
   EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");

@@ -1,5 +1,6 @@
 // The shell commands erase and copy on the POSIX file system.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,14 +52,14 @@ TEST_F(PosixFileSystemTest, CopyReplacesTheTargetAndLeavesNoTemporaryFile) {
   TempDir::WriteFile(drive_d_ / "SORT.1", big);
   TempDir::WriteFile("sort.1", "old contents");
 
-  EXPECT_EQ(files_.CopyFile("D:SORT.1", "SORT.1").message, "");
+  EXPECT_EQ(files_.CopyFile("D:SORT.1", "SORT.1", {}).message, "");
   EXPECT_EQ(TempDir::ReadFile("sort.1"), big);
-  EXPECT_EQ(files_.CopyFile("D:sort.1", "TEMP.$((").message, "");
+  EXPECT_EQ(files_.CopyFile("D:sort.1", "TEMP.$((", {}).message, "");
   EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), big);
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"TEMP.$((", "sort.1"}));
 
   TempDir::WriteFile("small", "s");
-  EXPECT_EQ(files_.CopyFile("small", "D:").message, "");  // a drive receives the source's name
+  EXPECT_EQ(files_.CopyFile("small", "D:", {}).message, "");  // a drive receives the source's name
   EXPECT_EQ(TempDir::ReadFile(drive_d_ / "SMALL"), "s");
   EXPECT_EQ(TempDir::Names(drive_d_), (std::vector<std::string>{"SMALL", "SORT.1"}));
 }
@@ -84,7 +85,7 @@ TEST_F(PosixFileSystemTest, AFailedCopyLeavesTheTargetAsItWas) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.source) + " to " + row.target);
-    CommandResult result = files_.CopyFile(row.source, row.target);
+    CommandResult result = files_.CopyFile(row.source, row.target, {});
     EXPECT_EQ(result.message, row.message);
     EXPECT_EQ(result.path, row.path);
     EXPECT_FALSE(result.detail.empty());
@@ -187,13 +188,60 @@ TEST_F(PosixFileSystemTest, CopyDeliversEveryByteOrFailsOnTheRightSide) {
         copy.open_unnamed = [](const char*, posix::UniqueFd*) { return EOPNOTSUPP; };
       }
       files_.SetCopyCalls(copy);
-      CommandResult result = files_.CopyFile("src", "target");
+      CommandResult result = files_.CopyFile("src", "target", {});
       EXPECT_EQ(result.code, row.code);
       EXPECT_EQ(result.message, row.message);
       EXPECT_TRUE(TempDir::ReadFile("TARGET") == (row.code == 0 ? big : "kept"));
       EXPECT_EQ(hidden_name_used, !unnamed);
       EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"SRC", "TARGET"}));
     }
+  }
+}
+
+// A copy from the very file that was written: another file put in its place
+// under its name, a link to one included, is access denied, and nothing is
+// written; a pipe put there does not make the copy wait.
+TEST_F(PosixFileSystemTest, ACopyFromTheFileWrittenRefusesAnyOtherInItsPlace) {
+  TempDir::WriteFile("secret", "secret");
+  chmod("secret", 0600);
+  const fs::path written = drive_d_ / "SORT.1";
+  struct Row {
+    const char* what;
+    std::function<void()> put;  // puts another file in the place of the one written
+  };
+  const Row rows[] = {
+      {"the file written", nullptr},
+      {"a symbolic link to another file",
+       [&] { fs::create_symlink(temp_.path() / "secret", written); }},
+      {"a symbolic link to the file written",
+       [&] { fs::create_symlink(drive_d_ / "KEPT", written); }},
+      {"a hard link to another file", [&] { fs::create_hard_link("secret", written); }},
+      {"another file", [&] { TempDir::WriteFile(written, "other"); }},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(written.c_str(), 0666), 0); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(drive_d_ / "KEPT");
+    auto stream = files_.Create("d:sort.1");
+    stream->Write("result", 6);
+    stream->Close();
+    const FileId id = stream->Id();
+    if (row.put) {
+      fs::rename(written, drive_d_ / "KEPT");  // as another user of that folder could
+      row.put();
+    }
+    CommandResult result = files_.CopyFile("D:SORT.1", "SORT.1", id);
+    if (!row.put) {
+      EXPECT_EQ(result.message, "");
+      EXPECT_EQ(TempDir::ReadFile("SORT.1"), "result");
+    } else {
+      EXPECT_EQ(result.code, dos::kAccessDenied);
+      EXPECT_EQ(result.message, "Access denied");
+      EXPECT_EQ(result.path, written.string());
+      EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"secret"}));
+    }
+    fs::remove("SORT.1");
+    fs::remove(written);
   }
 }
 
@@ -205,8 +253,8 @@ TEST_F(PosixFileSystemTest, CopyReplacesALinkedTargetAndRemovesLeftoversOfAKille
   TempDir::WriteFile(".vord-copy.123.0", "left by a killed copy");
   TempDir::WriteFile(".keep", "not ours");
 
-  EXPECT_EQ(files_.CopyFile("src", "sort.1").message, "");
-  EXPECT_EQ(files_.CopyFile("src", "d:sort.1").message, "");
+  EXPECT_EQ(files_.CopyFile("src", "sort.1", {}).message, "");
+  EXPECT_EQ(files_.CopyFile("src", "d:sort.1", {}).message, "");
   EXPECT_EQ(TempDir::ReadFile("victim"), "precious");
   EXPECT_FALSE(fs::is_symlink("SORT.1"));
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "copied");
@@ -231,7 +279,7 @@ TEST_F(PosixFileSystemTest, ACopyKilledHalfwayLeavesNoNameBehind) {
   files_.SetCopyCalls(calls);
   pid_t child = fork();
   if (child == 0) {
-    files_.CopyFile("src", "target");
+    files_.CopyFile("src", "target", {});
     _exit(0);
   }
   int status = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -183,11 +184,13 @@ class FaultyFileSystem : public FileSystemWrapper {
     auto it = command_messages_.find("ERASE");
     return it != command_messages_.end() ? it->second : target().EraseFiles(pattern);
   }
-  CommandResult CopyFile(std::string_view source, std::string_view target) override {
+  CommandResult CopyFile(std::string_view source, std::string_view target,
+                         std::optional<FileId> source_id) override {
     Record("Copy", std::string(source) + ">" + std::string(target));
     if (++operations_ == fail_nth_) return {fail_nth_code_, "injected failure"};
     auto it = command_messages_.find("COPY");
-    return it != command_messages_.end() ? it->second : FileSystemWrapper::CopyFile(source, target);
+    return it != command_messages_.end() ? it->second
+                                         : FileSystemWrapper::CopyFile(source, target, source_id);
   }
 
  private:
@@ -301,6 +304,7 @@ class FaultyFileSystem : public FileSystemWrapper {
       inner_->Write(data, size);
       written_ += static_cast<int64_t>(size);
     }
+    FileId Id() const override { return inner_ ? inner_->Id() : FileId{}; }
 
    private:
     int64_t limit_ = -1;

@@ -162,6 +162,14 @@ class FileSystem {
   // "" (the current folder), a drive prefix ("D:") or a folder path ending in
   // a separator ("/dev/shm/"). -1 when there is no such folder. Never throws.
   virtual int64_t FolderFree(std::string_view prefix) = 0;
+  // The first symbolic link on the way to the folder that `prefix` names (as
+  // for FolderFree) that the kernel's rule for protected symlinks would not
+  // follow, whether the rule is on or not: a link in a sticky folder that
+  // every user may write, owned neither by the running user, nor by root, nor
+  // by the owner of that folder. Another user could point such a link
+  // anywhere. Its path as the system names it, or empty when there is none.
+  // Never throws.
+  virtual std::string UntrustedLink(std::string_view prefix) = 0;
   // Takes an exclusive lock on the folder named by `prefix` (as for
   // FolderFree), held until this object is destroyed or the process ends; no
   // lock file is left behind. Returns true when the folder is locked by this

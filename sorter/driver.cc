@@ -141,6 +141,7 @@ void SortDriver::CheckBeforeRun() {
     console_.WriteLn();
     FailWith(buffer_.label + ": buffer folder not found");
   }
+  if (HasOwnFolder(buffer_)) RefuseUntrustedLink();
   s_.BufferDrive = buffer_.prefix;
 
   RefuseOwnFile();
@@ -181,6 +182,18 @@ void SortDriver::LockFolders() {
   if (HasOwnFolder(buffer_) && files_.FolderFree(s_.BufferDrive) >= 0) {
     lock(s_.BufferDrive, buffer_.label);
   }
+}
+
+void SortDriver::RefuseUntrustedLink() {
+  const std::string link = files_.UntrustedLink(buffer_.prefix);
+  if (link.empty()) return;
+  console_.Write("Buffer folder ");
+  console_.Write(Utf8ToCp437(buffer_.label));
+  console_.Write(" is reached through a link of another user !!");
+  console_.WriteLn();
+  FailWith(files_.SystemPath(buffer_.prefix) + ": buffer folder refused: " + link +
+           " is a symbolic link of another user in a sticky folder that every user may write"
+           " (the kernel's rule for protected symlinks)");
 }
 
 void SortDriver::RefuseOwnFile() {

@@ -53,6 +53,10 @@ class SortDriver {
   // Ends the program (exit 1) with a message when the input is one of the
   // files the run creates, renames or erases.
   void RefuseOwnFile();
+  // Ends the program (exit 1) with a message when the way to the buffer
+  // folder passes through a link that another user may point anywhere
+  // (FileSystem::UntrustedLink).
+  void RefuseUntrustedLink();
   // Locks the current folder and the buffer folder for the rest of the run.
   // Ends the program (exit 1) with a message, touching nothing, when another
   // run holds one of them.

@@ -15,6 +15,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/link_rule.h"
 #include "platform/shell_commands.h"
 
 namespace vord {
@@ -350,6 +351,11 @@ int64_t PosixFileSystem::DiskFree(int drive) {
 int64_t PosixFileSystem::FolderFree(std::string_view prefix) {
   std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
   return folder ? FreeBytes(folder->c_str()) : -1;
+}
+
+std::string PosixFileSystem::UntrustedLink(std::string_view prefix) {
+  std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
+  return folder ? posix::UntrustedLinkOnTheWay(*folder) : std::string();
 }
 
 bool PosixFileSystem::LockFolder(std::string_view prefix) {

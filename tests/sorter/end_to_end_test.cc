@@ -1,6 +1,7 @@
 // The built VORD-S in a temporary directory: its screens in a real 80x25
 // terminal and as plain text, its messages and the files it leaves.
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,6 +474,74 @@ TEST_F(SorterProgramTest, PlantedLinksAreNeverWrittenThrough) {
   EXPECT_EQ(plain.code, 0) << plain.out;
   EXPECT_EQ(TempDir::ReadFile("victims/V4"), "V4 stays\r\n");
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab \r\nba bb \r\nca \r\n");
+}
+
+// A buffer folder reached through a symbolic link that another user made in
+// a sticky folder every user may write (/tmp, say) could be pointed anywhere
+// by that user: such a way is refused before any file is touched, as the
+// kernel's rule for protected symlinks would refuse it.
+TEST_F(SorterProgramTest, ABufferFolderBehindALinkOfAnotherUserIsRefused) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  const std::string here = dir.path().string();
+  TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
+  mkdir("victim", 0700);
+  mkdir("shared", 0777);
+  chmod("shared", 01777);  // sticky, and every user may write it
+  mkdir("open", 0777);
+  chmod("open", 0777);  // every user may write it, but it is not sticky
+  mkdir("theirs", 0777);
+  chmod("theirs", 01777);
+  ASSERT_EQ(chown("theirs", nobody->pw_uid, nobody->pw_gid), 0);
+  // Links to the victim folder: of another user, of root, and a chain.
+  auto link = [&](const std::string& name, const std::string& to, bool of_nobody) {
+    ASSERT_EQ(symlink(to.c_str(), name.c_str()), 0) << name;
+    if (of_nobody) {
+      ASSERT_EQ(lchown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << name;
+    }
+  };
+  link("shared/evil", here + "/victim", true);
+  link("shared/mine", here + "/victim", false);
+  link("shared/chain", here + "/shared/evil", false);
+  link("open/evil", here + "/victim", true);
+  link("theirs/evil", here + "/victim", true);  // the folder's owner may
+
+  struct Row {
+    std::string argument;
+    std::string environment;
+    bool refused;
+  } rows[] = {
+      {here + "/shared/evil", "", true},
+      {"shared/evil/", "", true},
+      {"D:", "VORD_DRIVE_D=" + here + "/shared/evil", true},
+      {here + "/shared/chain", "", true},
+      {here + "/shared/mine", "", false},
+      {here + "/open/evil", "", false},
+      {here + "/theirs/evil", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument + " " + row.environment);
+    TempDir::WriteFile("victim/Q.$((", "precious\r\n");
+    std::remove("SORT.1");
+    Result result = RunPlain("IN.TXT 3 " + row.argument, "", row.environment);
+    if (row.refused) {
+      EXPECT_EQ(result.code, 1);
+      std::string shown = result.out;  // its one row, which a long folder name wraps
+      std::erase(shown, '\n');
+      EXPECT_EQ(shown,
+                "Buffer folder " + row.argument + " is reached through a link of another user !!");
+      const std::string folder = row.argument.front() == '/' ? row.argument : here + "/shared/evil";
+      EXPECT_EQ(result.err, "VORD-S: " + folder + ": buffer folder refused: " + here +
+                                "/shared/evil is a symbolic link of another user in a sticky folder"
+                                " that every user may write (the kernel's rule for protected"
+                                " symlinks)\n");
+      EXPECT_EQ(TempDir::ReadFile("victim/Q.$(("), "precious\r\n");
+      EXPECT_FALSE(TempDir::Exists("SORT.1"));
+    } else {
+      EXPECT_EQ(result.code, 0) << result.out << result.err;
+      EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba\r\nbb\r\nca \r\n");
+    }
+  }
 }
 
 TEST_F(SorterProgramTest, SmallTerminalGetsThePlainOutputAndSeesTheQuestion) {

@@ -162,6 +162,10 @@ class FileSystem {
   // "" (the current folder), a drive prefix ("D:") or a folder path ending in
   // a separator ("/dev/shm/"). -1 when there is no such folder. Never throws.
   virtual int64_t FolderFree(std::string_view prefix) = 0;
+  // True when the folder that `prefix` names (as for FolderFree) is the
+  // current folder itself (same device and inode), under whatever name.
+  // Never throws.
+  virtual bool IsCurrentFolder(std::string_view prefix) = 0;
   // The first symbolic link on the way to the folder that `prefix` names (as
   // for FolderFree) that the kernel's rule for protected symlinks would not
   // follow, whether the rule is on or not: a link in a sticky folder that

@@ -46,6 +46,9 @@ class FileSystemWrapper : public FileSystem {
   std::string SystemPath(std::string_view name) override { return target_.SystemPath(name); }
   int64_t DiskFree(int drive) override { return target_.DiskFree(drive); }
   int64_t FolderFree(std::string_view prefix) override { return target_.FolderFree(prefix); }
+  bool IsCurrentFolder(std::string_view prefix) override {
+    return target_.IsCurrentFolder(prefix);
+  }
   std::string UntrustedLink(std::string_view prefix) override {
     return target_.UntrustedLink(prefix);
   }

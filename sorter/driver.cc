@@ -142,6 +142,8 @@ void SortDriver::CheckBeforeRun() {
     FailWith(buffer_.label + ": buffer folder not found");
   }
   if (HasOwnFolder(buffer_)) RefuseUntrustedLink();
+  // A buffer folder that is this folder is no buffer drive, as "C:" is none.
+  if (HasOwnFolder(buffer_) && files_.IsCurrentFolder(buffer_.prefix)) buffer_ = BufferChoice();
   s_.BufferDrive = buffer_.prefix;
 
   RefuseOwnFile();

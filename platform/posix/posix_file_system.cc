@@ -353,6 +353,14 @@ int64_t PosixFileSystem::FolderFree(std::string_view prefix) {
   return folder ? FreeBytes(folder->c_str()) : -1;
 }
 
+bool PosixFileSystem::IsCurrentFolder(std::string_view prefix) {
+  std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
+  struct stat st;
+  struct stat current;
+  return folder && stat(folder->c_str(), &st) == 0 && stat(".", &current) == 0 &&
+         st.st_dev == current.st_dev && st.st_ino == current.st_ino;
+}
+
 std::string PosixFileSystem::UntrustedLink(std::string_view prefix) {
   std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
   return folder ? posix::UntrustedLinkOnTheWay(*folder) : std::string();

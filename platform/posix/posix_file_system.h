@@ -44,6 +44,7 @@ class PosixFileSystem : public FileSystem {
   std::string SystemPath(std::string_view name) override;
   int64_t DiskFree(int drive) override;
   int64_t FolderFree(std::string_view prefix) override;
+  bool IsCurrentFolder(std::string_view prefix) override;
   std::string UntrustedLink(std::string_view prefix) override;
   bool LockFolder(std::string_view prefix) override;
   CommandResult EraseFiles(std::string_view pattern) override;

@@ -86,6 +86,7 @@ class MemoryFileSystem : public FileSystem {
   std::string SystemPath(std::string_view) override { Unexpected(); }
   int64_t DiskFree(int) override { Unexpected(); }
   int64_t FolderFree(std::string_view) override { Unexpected(); }
+  bool IsCurrentFolder(std::string_view) override { Unexpected(); }
   std::string UntrustedLink(std::string_view) override { Unexpected(); }
   bool LockFolder(std::string_view) override { Unexpected(); }
   CommandResult EraseFiles(std::string_view) override { Unexpected(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system_wrapper.h"
+#include "support/faulty_file_system.h"
 #include "tests/sorter/sorter_fixture.h"
 
 namespace vord::testing {
@@ -79,6 +80,32 @@ TEST_F(BufferFolderTest, AResultReplacedOnTheBufferDriveIsNeverCopiedHere) {
     fs::remove(result);
     fs::remove(fs::path(ramdisk) / "WRITTEN");
   }
+}
+
+// A buffer folder that is the current folder is no buffer drive: its run asks
+// about the room on this drive alone, as a run without one does.
+TEST_F(BufferFolderTest, ABufferFolderThatIsThisFolderAsksAsARunWithoutOne) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  std::string alone_screen;
+  for (const std::string& buffer : {std::string(), std::string("./"), dir.path().string()}) {
+    SCOPED_TRACE("buffer \"" + buffer + "\"");
+    FaultyFileSystem faulty(real_files);
+    faulty.SetDiskFree(0, 11);  // less than 2.5 times the 10 bytes
+    files = &faulty;
+    std::vector<std::string> args = {"IN.TXT", "3"};
+    if (!buffer.empty()) args.push_back(buffer);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Sort(args, "n"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "VORD-S: IN.TXT: less free space on C: than 2.50 times its size\n");
+    files = &real_files;
+    if (buffer.empty()) alone_screen = screen;
+    EXPECT_EQ(screen, alone_screen);
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"}));
+  }
+  EXPECT_EQ(alone_screen,
+            "Warning free space on disk C: is less then 2.50 times file size !!\n"
+            "Continue [Y or N] N\n");
 }
 
 }  // namespace

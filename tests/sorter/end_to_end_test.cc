@@ -335,6 +335,34 @@ TEST_F(SorterProgramTest, AFolderAsTheBufferDrive) {
   }
 }
 
+// A buffer folder that is the current folder, under any of its names, is no
+// buffer drive: the run is the run without one.
+TEST_F(SorterProgramTest, ABufferFolderThatIsThisFolderIsNoBufferDrive) {
+  const std::string here = dir.path().string();
+  TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
+  ASSERT_EQ(symlink(here.c_str(), "here"), 0);
+  const Result alone = RunPlain("IN.TXT 3");
+  ASSERT_EQ(alone.code, 0) << alone.out << alone.err;
+  const std::string result = TempDir::ReadFile("SORT.1");
+  const std::vector<std::string> names = TempDir::Names();
+  struct Row {
+    std::string argument;
+    std::string environment;
+  } rows[] = {
+      {"./", ""}, {here, ""}, {here + "/", ""}, {"here/", ""}, {"D:", "VORD_DRIVE_D=" + here},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument);
+    std::remove("SORT.1");
+    Result result_run = RunPlain("IN.TXT 3 " + row.argument, "", row.environment);
+    EXPECT_EQ(result_run.code, 0);
+    EXPECT_EQ(result_run.out, alone.out);
+    EXPECT_EQ(result_run.err, alone.err);
+    EXPECT_EQ(TempDir::ReadFile("SORT.1"), result);
+    EXPECT_EQ(TempDir::Names(), names);
+  }
+}
+
 TEST_F(SorterProgramTest, BufferArgumentsThatNameNoFolderTouchNothing) {
   TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
   TempDir::WriteFile("SORT.1", "earlier\r\n");

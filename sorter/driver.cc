@@ -4,7 +4,6 @@
 #include "sorter/driver.h"
 
 #include <cstdio>
-#include <iostream>
 
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
@@ -300,11 +299,7 @@ int SorterMain(Platform& platform, const SorterSettings& settings) {
   auto sorter = std::make_unique<Sorter>(platform);
   sorter->Settings = settings;
   SortDriver driver(*sorter);
-  int code = RunProgram(platform, [&] { driver.Run(); });
-  for (const std::string& note : driver.notes()) {
-    std::cerr << platform.program_name << ": " << note << std::endl;
-  }
-  return code;
+  return RunProgram(platform, [&] { driver.Run(); }, driver.notes());
 }
 
 }  // namespace vord

@@ -31,7 +31,8 @@ class SortDriver {
   // Runs the program for its arguments; ends by returning or by ProgramExit.
   void Run();
   // Lines for stderr that the run has gathered, each without the program's
-  // name; they belong after the final screen.
+  // name; they belong after the final screen, before the line of a failure
+  // (RunProgram's notes).
   const std::vector<std::string>& notes() const { return notes_; }
 
   void ShowUsage();

@@ -81,6 +81,35 @@ TEST_F(RunProgramTest, AReportAtColumnOneTakesNoEmptyLine) {
   EXPECT_EQ(stderr_, "VORD-S: D:A.$((: No space left on device\n");
 }
 
+// The notes a run gathered follow the final screen; the line of a failure
+// comes after them, the last line on stderr, for a script that reads it.
+TEST_F(RunProgramTest, NotesComeBeforeTheLineOfAFailure) {
+  const std::vector<std::string> notes = {"IN.TXT: first note", "IN.TXT: second note"};
+  struct Row {
+    const char* what;
+    std::function<void()> body;
+    const char* last_line;  // after the notes
+  };
+  const Row rows[] = {
+      {"success", [] {}, ""},
+      {"a failed file operation",
+       [] { throw RunError{dos::kAccessDenied, FileOp::kRename, "SORT.1", "Permission denied"}; },
+       "VORD-S: SORT.1: Permission denied\n"},
+      {"a failure the program tests itself", [] { FailWith("D:: in use"); },
+       "VORD-S: D:: in use\n"},
+      {"an internal error", [] { throw std::logic_error("bucket"); },
+       "VORD-S: internal error: bucket\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ::testing::internal::CaptureStderr();
+    RunProgram(platform_, row.body, notes);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("VORD-S: IN.TXT: first note\nVORD-S: IN.TXT: second note\n") +
+                  row.last_line);
+  }
+}
+
 TEST_F(RunProgramTest, AnUnexpectedExceptionFinishesTheConsoleAndIsAnInternalError) {
   struct Row {
     const char* what;

@@ -76,5 +76,22 @@ TEST_F(DriverTest, FreeSpaceWarningNamesTheFolder) {
   EXPECT_TRUE(TempDir::Names("ramdisk").empty());
 }
 
+// A run that fails after pass 1 has looked at its input: the notes on the
+// input come first, and the line of the failure is the last on stderr.
+TEST_F(DriverTest, TheLineOfAFailureIsTheLastOnStderr) {
+  std::string long_line;
+  while (long_line.size() < 300) long_line += "gr\xC3\xB6\xC3\x9F" "er ";
+  TempDir::WriteFile("IN.TXT", long_line + "\r\n");
+  faulty.FailOn(FileOp::kRename, "SORT.1", dos::kAccessDenied);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Sort({"IN.TXT", "3"}), dos::kAccessDenied);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "VORD-S: IN.TXT: looks like UTF-8, not code page 437; convert it with"
+            " iconv -f UTF-8 -t CP437//TRANSLIT\n"
+            "VORD-S: IN.TXT: 1 line longer than 255 characters was cut;"
+            " fold -s -w 250 breaks them at blanks\n"
+            "VORD-S: SORT.1: injected failure\n");
+}
+
 }  // namespace
 }  // namespace vord::testing

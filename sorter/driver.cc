@@ -266,6 +266,14 @@ void SortDriver::NoteInputFacts() {
                                : " lines longer than 255 characters were cut;") +
                      " fold -s -w 250 breaks them at blanks");
   }
+  if (const int64_t cut = s_.CutWords; cut > 0) {
+    const std::string most = std::to_string(kMaxWord);
+    notes_.push_back(input_ + ": " + std::to_string(cut) +
+                     (cut == 1 ? " word longer than " + most + " characters was cut to its first "
+                               : " words longer than " + most +
+                                     " characters were cut to their first ") +
+                     most);
+  }
 }
 
 void SortDriver::BringResultBack() {

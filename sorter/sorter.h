@@ -107,6 +107,9 @@ struct Sorter {
   int PrevLetter = 0;
   int64_t WordCount = 0;
   int64_t GroupCount = 0;
+  // The words longer than kMaxWord characters that ScanLine has cut, in all
+  // passes (only pass 1 can meet them).
+  int64_t CutWords = 0;
   TextReader PassInput;
   TextWriter PassOutput;
   // This pass finishes the run (see RunPass): every line it writes is final.

@@ -294,13 +294,22 @@ TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
       {"Spanish", "Espa\xA4" "a, \xA8qu\x82 tal? canci\xA2n ma\xA4" "ana \xA5" "and\xA3\r\n", ""},
       {"French", "\x82t\x82 gar\x87on fen\x88tre No\x89l \x85 c\x93t\x82 o\x96 \x90t\x82\r\n", ""},
       {"Dutch", "ge\x89rfd \x98s ru\x89ne \x82\x82n caf\x82\r\n", ""},
-      {"the sample", TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"), ""},
+      {"the sample", TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"),
+       "VORD-S: IN.TXT: 1 word longer than 38 characters was cut to its first 38\n"},
       {"one long line", sixty_words + "\r\n",
        "VORD-S: IN.TXT: 1 line longer than 255 characters was cut;"
        " fold -s -w 250 breaks them at blanks\n"},
       {"three long lines", sixty_words + "\r\nab\r\n" + sixty_words + "\n" + sixty_words,
        "VORD-S: IN.TXT: 3 lines longer than 255 characters were cut;"
        " fold -s -w 250 breaks them at blanks\n"},
+      {"a word of 49 letters", "die Donaudampfschifffahrtsgesellschaftskapitaenswitwe\r\n",
+       "VORD-S: IN.TXT: 1 word longer than 38 characters was cut to its first 38\n"},
+      {"words of 38, 39 and 40 letters, and one cut with its line",
+       std::string(38, 'a') + " " + std::string(39, 'b') + " " + std::string(40, 'c') + "\r\n" +
+           std::string(250, ' ') + std::string(60, 'd') + "\r\n",
+       "VORD-S: IN.TXT: 1 line longer than 255 characters was cut;"
+       " fold -s -w 250 breaks them at blanks\n"
+       "VORD-S: IN.TXT: 2 words longer than 38 characters were cut to their first 38\n"},
   };
   for (const Row& row : rows) {
     TempDir::WriteFile("IN.TXT", row.text);

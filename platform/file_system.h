@@ -121,6 +121,10 @@ class FileSystem {
   // directory of that name, an entry that appears between the removal and the
   // creation, and a failed check are dos::kAccessDenied.
   virtual std::unique_ptr<OutputStream> Create(std::string_view name) = 0;
+  // Creates a file that does not exist yet, as Create does, but removes
+  // nothing: when an entry of that name exists (in any case; a link or a
+  // folder included) it returns null and creates nothing.
+  virtual std::unique_ptr<OutputStream> CreateNew(std::string_view name) = 0;
   // Creates a work file as Create does, open for reading and writing.
   virtual std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) = 0;
   // Opens an existing file for writing at its end.

@@ -22,6 +22,9 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<OutputStream> Create(std::string_view name) override {
     return target_.Create(name);
   }
+  std::unique_ptr<OutputStream> CreateNew(std::string_view name) override {
+    return target_.CreateNew(name);
+  }
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override {
     return target_.CreateWorkFile(name);
   }

@@ -240,6 +240,18 @@ std::unique_ptr<OutputStream> PosixFileSystem::Create(std::string_view name) {
   return std::make_unique<PosixOutputStream>(CreateSafely(drives_, name, O_WRONLY), name);
 }
 
+std::unique_ptr<OutputStream> PosixFileSystem::CreateNew(std::string_view name) {
+  DosPath r = ResolveOrFail(drives_, name, FileOp::kCreate);
+  if (r.exists) return nullptr;
+  Opened created;
+  created.path = posix::AbsolutePath(r.CreatePath());
+  const int error =
+      posix::CreateNew(r.folder.get(), r.CreateLeaf().c_str(), O_WRONLY, &created.fd);
+  if (error == EEXIST) return nullptr;
+  Check(error, FileOp::kCreate, name, created.path);
+  return std::make_unique<PosixOutputStream>(std::move(created), name);
+}
+
 std::unique_ptr<WorkFile> PosixFileSystem::CreateWorkFile(std::string_view name) {
   return std::make_unique<PosixWorkFile>(CreateSafely(drives_, name, O_RDWR), name);
 }

@@ -32,6 +32,7 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<InputStream> OpenRead(std::string_view name) override;
   std::unique_ptr<OutputStream> Create(std::string_view name) override;
+  std::unique_ptr<OutputStream> CreateNew(std::string_view name) override;
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override;
   std::unique_ptr<OutputStream> Append(std::string_view name) override;
   std::unique_ptr<ByteFile> OpenReadWrite(std::string_view name) override;

@@ -67,6 +67,7 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<InputStream> OpenRead(std::string_view) override { Unexpected(); }
   std::unique_ptr<OutputStream> Create(std::string_view) override { Unexpected(); }
+  std::unique_ptr<OutputStream> CreateNew(std::string_view) override { Unexpected(); }
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view) override { Unexpected(); }
   std::unique_ptr<OutputStream> Append(std::string_view) override { Unexpected(); }
   void Delete(std::string_view) override { Unexpected(); }

@@ -27,8 +27,8 @@ namespace vord::testing {
 class FaultyFileSystem : public FileSystemWrapper {
  public:
   // One operation as the program asked for it. `kind` is the operation's name
-  // ("OpenRead", "Create", "CreateWorkFile", "Append", "OpenReadWrite",
-  // "Delete", "Rename", "FindAll", "FindFirst", "IsSameFile",
+  // ("OpenRead", "Create", "CreateNew", "CreateWorkFile", "Append",
+  // "OpenReadWrite", "Delete", "Rename", "FindAll", "FindFirst", "IsSameFile",
   // "CurrentDirectory", "DiskFree", "FolderFree", "LockFolder", "Erase",
   // "Copy", "Close"); `name` the file name (for Rename "FROM>TO", for Copy
   // "SOURCE>TARGET", for DiskFree the drive number, for FolderFree and
@@ -46,7 +46,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   // files opened under a matching name (a work file's Truncate is a kWrite).
   // For kFindFirst (FindFirst and FindAll) the codes 2 and 3 make the search
   // find nothing; any other code is thrown, as for a folder that cannot be
-  // read. kCreate covers CreateWorkFile, and LockFolder on a matching prefix.
+  // read. kCreate covers CreateNew and CreateWorkFile, and LockFolder on a
+  // matching prefix.
   void FailOn(FileOp op, std::string name_pattern, int code) {
     rules_.push_back({op, std::move(name_pattern), code});
   }
@@ -111,6 +112,12 @@ class FaultyFileSystem : public FileSystemWrapper {
     Record("Create", name);
     Check(FileOp::kCreate, name);
     return WrapOutput(target().Create(name), name);
+  }
+  std::unique_ptr<OutputStream> CreateNew(std::string_view name) override {
+    Record("CreateNew", name);
+    Check(FileOp::kCreate, name);
+    auto stream = target().CreateNew(name);
+    return stream ? WrapOutput(std::move(stream), name) : nullptr;
   }
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override {
     Record("CreateWorkFile", name);

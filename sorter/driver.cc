@@ -40,8 +40,8 @@ std::string FactorText(double factor) {
 Sorter::Sorter(Platform& p)
     : platform(p), console(p.console), files(p.files), Frames(new NestFrame[kMaxWord]) {}
 
-SortDriver::SortDriver(Sorter& sorter)
-    : s_(sorter), console_(sorter.console), files_(sorter.files) {}
+SortDriver::SortDriver(Sorter& sorter, RunFiles& run_files)
+    : s_(sorter), console_(sorter.console), files_(run_files) {}
 
 void SortDriver::WarnFreeSpace(std::string_view drive) {
   console_.Write("Warning free space on disk ");
@@ -77,9 +77,17 @@ CommandResult SortDriver::RunCommand(const ShellCommand& command) {
 
 void SortDriver::Run() {
   if (!ReadArguments()) return;
-  CheckBeforeRun();
-  RunPasses();
-  BringResultBack();
+  try {
+    CheckBeforeRun();
+    RunPasses();
+    BringResultBack();
+  } catch (...) {
+    // A break, a failure, a refusal: the result stays as far as it was
+    // written, the files only this run used go.
+    files_.RemoveWorkFiles();
+    throw;
+  }
+  files_.RemoveWorkFiles();  // those that an erase command left
 }
 
 bool SortDriver::ReadArguments() {
@@ -304,9 +312,11 @@ void SortDriver::BringResultBack() {
 }
 
 int SorterMain(Platform& platform, const SorterSettings& settings) {
-  auto sorter = std::make_unique<Sorter>(platform);
+  RunFiles run_files(platform.files);
+  Platform run{platform.console, run_files, platform.args, platform.program_name};
+  auto sorter = std::make_unique<Sorter>(run);
   sorter->Settings = settings;
-  SortDriver driver(*sorter);
+  SortDriver driver(*sorter, run_files);
   return RunProgram(platform, [&] { driver.Run(); }, driver.notes());
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "sorter/run_files.h"
 #include "sorter/sorter.h"
 #include "sorter/sorter_args.h"
 
@@ -26,9 +27,11 @@ struct ShellCommand {
 // runs the passes on it.
 class SortDriver {
  public:
-  explicit SortDriver(Sorter& sorter);
+  // `run_files` are the file services of the Sorter.
+  SortDriver(Sorter& sorter, RunFiles& run_files);
 
-  // Runs the program for its arguments; ends by returning or by ProgramExit.
+  // Runs the program for its arguments; ends by returning or by ProgramExit
+  // or RunError. On every way out the work files the run made are gone.
   void Run();
   // Lines for stderr that the run has gathered, each without the program's
   // name; they belong after the final screen, before the line of a failure
@@ -72,7 +75,7 @@ class SortDriver {
 
   Sorter& s_;
   Console& console_;
-  FileSystem& files_;
+  RunFiles& files_;
   std::string input_;    // the first argument, as typed
   BufferChoice buffer_;  // the buffer drive of the third argument
   std::vector<std::string> notes_;

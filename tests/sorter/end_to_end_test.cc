@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
@@ -654,6 +656,49 @@ TEST_F(SorterProgramTest, ControlKeysDoNothingDuringARunAndCtrlCBreaksIt) {
   EXPECT_EQ(tmux.ExitCode(), 255);
   EXPECT_NE(tmux.Contents().find("^C"), std::string::npos) << tmux.Contents();
   EXPECT_EQ(TempDir::ReadFile("stty.after"), TempDir::ReadFile("stty.before"));
+  // The break took the run's work files with it; SORT.1 stays as written.
+  EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"BIG.TXT", "SORT.1", "ramdisk",
+                                                        "stty.after", "stty.before"}));
+}
+
+// A run ended by a signal while it works removes the files that only it used,
+// TEMP.$(( and the spill files; SORT.1 stays as far as it was written. SIGINT
+// is the break key (exit code 255); SIGTERM and SIGHUP end the process by
+// themselves once the files are gone.
+TEST_F(SorterProgramTest, ASignalEndsARunWithoutItsWorkFiles) {
+  WriteLongInput("BIG.TXT");
+  struct Row {
+    int signal;
+    const char* buffer;
+    int code;
+    std::vector<std::string> here;     // what the current folder holds afterwards
+    std::vector<std::string> ramdisk;  // and the buffer drive
+  } rows[] = {
+      {SIGINT, "", 255, {"BIG.TXT", "SORT.1", "ramdisk"}, {}},
+      {SIGTERM, "", 128 + SIGTERM, {"BIG.TXT", "SORT.1", "ramdisk"}, {}},
+      {SIGHUP, "", 128 + SIGHUP, {"BIG.TXT", "SORT.1", "ramdisk"}, {}},
+      {SIGTERM, "D:", 128 + SIGTERM, {"BIG.TXT", "ramdisk"}, {"SORT.1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(strsignal(row.signal)) + " " + row.buffer);
+    std::filesystem::remove("SORT.1");
+    std::filesystem::remove(dir.path() / "ramdisk" / "SORT.1");
+    std::vector<std::string> args = {VORD_S_PATH, "BIG.TXT", "38"};
+    if (*row.buffer != '\0') args.push_back(row.buffer);
+    ChildProcess run(args, "", {DriveD()});
+    ASSERT_GT(run.pid(), 0);
+    // The second pass is at work once the first pass's result is TEMP.$((.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!TempDir::Exists("TEMP.$((") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(TempDir::Exists("TEMP.$((")) << "the run never reached its second pass";
+    ASSERT_EQ(kill(run.pid(), row.signal), 0);
+    const Result result = run.Wait();
+    EXPECT_EQ(result.code, row.code) << result.out << result.err;
+    EXPECT_EQ(TempDir::Names(), row.here);
+    EXPECT_EQ(TempDir::Names("ramdisk"), row.ramdisk);
+  }
 }
 
 }  // namespace

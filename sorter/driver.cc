@@ -43,7 +43,12 @@ Sorter::Sorter(Platform& p)
 SortDriver::SortDriver(Sorter& sorter, RunFiles& run_files)
     : s_(sorter), console_(sorter.console), files_(run_files) {}
 
-void SortDriver::WarnFreeSpace(std::string_view drive) {
+std::string SortDriver::SystemName(std::string_view name) {
+  std::string path = files_.SystemPath(name);
+  return path.empty() ? std::string(name) : path;
+}
+
+void SortDriver::WarnFreeSpace(std::string_view drive, std::string_view folder) {
   console_.Write("Warning free space on disk ");
   console_.Write(drive);
   console_.Write(" is less then ");
@@ -60,7 +65,9 @@ void SortDriver::WarnFreeSpace(std::string_view drive) {
   }
   console_.Write("N");
   console_.WriteLn();
-  FailWith(input_ + ": less free space on " + std::string(drive) + " than " +
+  const std::string path = files_.SystemPath(folder);
+  FailWith(SystemName(input_) + ": less free space on " +
+           (path.empty() ? "drive " + std::string(drive) : path) + " than " +
            FactorText(s_.SpaceFactor) + " times its size");
 }
 
@@ -85,7 +92,12 @@ void SortDriver::Run() {
     // A break, a failure, a refusal: the result stays as far as it was
     // written, the files only this run used go.
     files_.RemoveWorkFiles();
-    throw;
+    try {
+      throw;
+    } catch (RunError& error) {
+      DescribeWorkFileFailure(error);
+      throw;
+    }
   }
   files_.RemoveWorkFiles();  // those that an erase command left
 }
@@ -129,7 +141,7 @@ void SortDriver::CheckBeforeRun() {
     console_.Write(Utf8ToCp437(input_));
     console_.Write(" not found !!");
     console_.WriteLn();
-    FailWith(input_ + ": not found");
+    FailWith(SystemName(input_) + ": not found");
   }
   const double size = static_cast<double>(entry.size);
 
@@ -146,7 +158,7 @@ void SortDriver::CheckBeforeRun() {
     console_.Write(Utf8ToCp437(buffer_.label));
     console_.Write(" not found !!");
     console_.WriteLn();
-    FailWith(buffer_.label + ": buffer folder not found");
+    FailWith(SystemName(buffer_.prefix) + ": buffer folder not found");
   }
   if (HasOwnFolder(buffer_)) RefuseUntrustedLink();
   // A buffer folder that is this folder is no buffer drive, as "C:" is none.
@@ -162,17 +174,20 @@ void SortDriver::CheckBeforeRun() {
   if (s_.BufferDrive.empty()) {
     s_.SpaceFactor = 2.5;
     if (static_cast<double>(files_.DiskFree(0)) < size * s_.SpaceFactor) {
-      WarnFreeSpace(s_.CurrentDrive);
+      WarnFreeSpace(s_.CurrentDrive, "");
     }
   } else {
     s_.SpaceFactor = 1.15;
     const int64_t buffer_free =
         HasOwnFolder(buffer_) ? files_.FolderFree(s_.BufferDrive)
                               : files_.DiskFree(static_cast<unsigned char>(s_.BufferDrive[0]) - 64);
-    if (static_cast<double>(buffer_free) < size * s_.SpaceFactor) WarnFreeSpace(buffer_.label);
+    if (static_cast<double>(buffer_free) < size * s_.SpaceFactor) {
+      WarnFreeSpace(buffer_.label,
+                    HasOwnFolder(buffer_) ? s_.BufferDrive : s_.BufferDrive.substr(0, 1) + ":");
+    }
     s_.SpaceFactor = 2.2;
     if (static_cast<double>(files_.DiskFree(0)) < size * s_.SpaceFactor) {
-      WarnFreeSpace(s_.CurrentDrive);
+      WarnFreeSpace(s_.CurrentDrive, "");
     }
   }
 }
@@ -183,7 +198,7 @@ void SortDriver::LockFolders() {
     console_.Write(Utf8ToCp437(folder));
     console_.Write(" is in use by another run of VORD-S !!");
     console_.WriteLn();
-    FailWith(folder + ": in use by another run of the sorter");
+    FailWith(SystemName(prefix) + ": in use by another run of the sorter");
   };
   lock("", files_.CurrentDirectory());
   // A drive that does not exist has nothing to lock; the run ends when the
@@ -219,9 +234,60 @@ void SortDriver::RefuseOwnFile() {
       console_.Write(Utf8ToCp437(input_));
       console_.Write(" is one of the sorter's own files, rename it first !!");
       console_.WriteLn();
-      FailWith(input_ + ": one of the sorter's own files");
+      FailWith(SystemName(input_) + ": one of the sorter's own files");
     }
   }
+}
+
+void SortDriver::DescribeWorkFileFailure(RunError& error) {
+  // TEMP.$(( lies here; the spill files, and any other work file "*.$((", on
+  // the spill drive. A failure without a name is the spill store's own.
+  std::string folder;
+  if (EqualsIgnoreCase(error.name, kTempName)) {
+    folder = SystemName("");
+  } else if (WildcardMatch(s_.BufferDrive + kSpillPattern, error.name) ||
+             (error.name.empty() && error.op == FileOp::kRead)) {
+    folder = files_.SystemPath(s_.BufferDrive);
+  } else {
+    return;
+  }
+  const char* verb = "use";
+  switch (error.op) {
+    case FileOp::kOpenRead:
+    case FileOp::kAppend:
+    case FileOp::kOpenReadWrite:
+      verb = "open";
+      break;
+    case FileOp::kCreate:
+      verb = "create";
+      break;
+    case FileOp::kRead:
+      verb = "read";
+      break;
+    case FileOp::kWrite:
+      verb = "write";
+      break;
+    case FileOp::kClose:
+      verb = "close";
+      break;
+    case FileOp::kRename:
+      verb = "rename";
+      break;
+    case FileOp::kDelete:
+      verb = "delete";
+      break;
+    case FileOp::kFindFirst:
+      verb = "search for";
+      break;
+    case FileOp::kCopy:
+      verb = "copy";
+      break;
+  }
+  error.detail = std::string("cannot ") + verb + " work files" +
+                 (folder.empty() ? std::string() : " in " + folder) + ": " +
+                 error.detail;
+  error.name.clear();
+  error.path.clear();
 }
 
 void SortDriver::RunPasses() {
@@ -264,19 +330,19 @@ void SortDriver::RunPasses() {
 
 void SortDriver::NoteInputFacts() {
   if (s_.PassInput.LooksLikeUtf8()) {
-    notes_.push_back(input_ +
+    notes_.push_back(SystemName(input_) +
                      ": looks like UTF-8, not code page 437;"
                      " convert it with iconv -f UTF-8 -t CP437//TRANSLIT");
   }
   if (int64_t cut = s_.PassInput.CutLines(); cut > 0) {
-    notes_.push_back(input_ + ": " + std::to_string(cut) +
+    notes_.push_back(SystemName(input_) + ": " + std::to_string(cut) +
                      (cut == 1 ? " line longer than 255 characters was cut;"
                                : " lines longer than 255 characters were cut;") +
                      " fold -s -w 250 breaks them at blanks");
   }
   if (const int64_t cut = s_.CutWords; cut > 0) {
     const std::string most = std::to_string(kMaxWord);
-    notes_.push_back(input_ + ": " + std::to_string(cut) +
+    notes_.push_back(SystemName(input_) + ": " + std::to_string(cut) +
                      (cut == 1 ? " word longer than " + most + " characters was cut to its first "
                                : " words longer than " + most +
                                      " characters were cut to their first ") +

@@ -40,8 +40,10 @@ class SortDriver {
 
   void ShowUsage();
   void ShowHelp();
-  // Returns when the user answers Y; any other key ends the program (exit 1).
-  void WarnFreeSpace(std::string_view drive);
+  // Asks about the room on `drive` (as the screen names it), whose folder
+  // `folder` names as FileSystem::FolderFree takes it. Returns when the user
+  // answers Y; any other key ends the program (exit 1).
+  void WarnFreeSpace(std::string_view drive, std::string_view folder);
   // Carries out an erase or copy command. A failure shows the shell's
   // message on the console; the caller decides whether the run goes on.
   CommandResult RunCommand(const ShellCommand& command);
@@ -72,6 +74,12 @@ class SortDriver {
   void BringResultBack();
   // Notes about the input that pass 1 found.
   void NoteInputFacts();
+  // A file or folder as stderr names it (FileSystem::SystemPath); the name
+  // itself when its drive does not exist.
+  std::string SystemName(std::string_view name);
+  // Makes a failure on one of the run's work files say so on stderr, and
+  // name their folder.
+  void DescribeWorkFileFailure(RunError& error);
 
   Sorter& s_;
   Console& console_;

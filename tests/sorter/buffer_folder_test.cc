@@ -97,7 +97,8 @@ TEST_F(BufferFolderTest, ABufferFolderThatIsThisFolderAsksAsARunWithoutOne) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(Sort(args, "n"), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "VORD-S: IN.TXT: less free space on C: than 2.50 times its size\n");
+              "VORD-S: " + dir.File("IN.TXT") + ": less free space on " + dir.path().string() +
+                  " than 2.50 times its size\n");
     files = &real_files;
     if (buffer.empty()) alone_screen = screen;
     EXPECT_EQ(screen, alone_screen);

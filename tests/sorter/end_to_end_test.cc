@@ -122,16 +122,17 @@ TEST_F(SorterProgramTest, HelpScreenInATerminal) {
 
 TEST_F(SorterProgramTest, MessagesThatEndTheRun) {
   TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  const std::string here = dir.path().string();
   struct Row {
     const char* arguments;
     const char* shown;
-    const char* complaint;
+    std::string complaint;  // a file as the system names it, an argument as given
   } rows[] = {
       {"IN.TXT 3x", "Error in depth\n", "VORD-S: 3x: error in depth\n"},
       {"IN.TXT abc", "Error in depth\n", "VORD-S: abc: error in depth\n"},
       {"IN.TXT 2147483648", "Error in depth\n", "VORD-S: 2147483648: error in depth\n"},
-      {"NOPE.TXT 3", "NOPE.TXT not found !!\n", "VORD-S: NOPE.TXT: not found\n"},
-      {"ramdisk 3", "ramdisk not found !!\n", "VORD-S: ramdisk: not found\n"},
+      {"NOPE.TXT 3", "NOPE.TXT not found !!\n", "VORD-S: " + here + "/NOPE.TXT: not found\n"},
+      {"ramdisk 3", "ramdisk not found !!\n", "VORD-S: " + here + "/ramdisk: not found\n"},
   };
   for (const Row& row : rows) {
     Result result = RunPlain(row.arguments);
@@ -171,7 +172,8 @@ TEST_F(SorterProgramTest, FreeSpaceWarningOnADriveThatDoesNotExist) {
   EXPECT_EQ(no.out,
             "Warning free space on disk Q: is less then 1.15 times file size !!\n"
             "Continue [Y or N] N\n");
-  EXPECT_EQ(no.err, "VORD-S: IN.TXT: less free space on Q: than 1.15 times its size\n");
+  EXPECT_EQ(no.err, "VORD-S: " + dir.File("IN.TXT") +
+                        ": less free space on drive Q: than 1.15 times its size\n");
 
   Result other_key = RunPlain("IN.TXT 2 q:", "\x1b");
   EXPECT_EQ(other_key.code, 1);
@@ -183,7 +185,8 @@ TEST_F(SorterProgramTest, FreeSpaceWarningOnADriveThatDoesNotExist) {
   EXPECT_EQ(yes.code, 3);
   EXPECT_NE(yes.out.find("Continue [Y or N] Y\n"), std::string::npos) << yes.out;
   EXPECT_NE(yes.out.find("Runtime error 003 at "), std::string::npos) << yes.out;
-  EXPECT_NE(yes.err.find("@.$(("), std::string::npos) << yes.err;
+  EXPECT_EQ(yes.err,
+            "VORD-S: cannot create work files: drive Q: does not exist (VORD_DRIVE_Q is not set)\n");
 }
 
 TEST_F(SorterProgramTest, FreeSpaceQuestionInATerminal) {
@@ -214,17 +217,18 @@ TEST_F(SorterProgramTest, RefusesItsOwnFilesAsInput) {
   struct Row {
     const char* arguments;
     const char* name;
+    const char* path;  // as the system names the file
   } rows[] = {
-      {"sort.1 3", "sort.1"},
-      {"C:SORT.1 3", "C:SORT.1"},
-      {"LINK.TXT 3", "LINK.TXT"},
-      {"temp.$(( 2", "temp.$(("},
-      {"b.$(( 1", "b.$(("},
-      {"D:c.$(( 2 D:", "D:c.$(("},
-      {"D:SORT.1 3 D:", "D:SORT.1"},         // the result of passes 2 and later
-      {"LINK2.TXT 3 d:", "LINK2.TXT"},       // the same file by another name
-      {"SORTA.1 -GO", "SORTA.1"},            // split files of this run
-      {"sortg.1 -go", "sortg.1"},
+      {"sort.1 3", "sort.1", "SORT.1"},
+      {"C:SORT.1 3", "C:SORT.1", "SORT.1"},
+      {"LINK.TXT 3", "LINK.TXT", "LINK.TXT"},
+      {"temp.$(( 2", "temp.$((", "TEMP.$(("},
+      {"b.$(( 1", "b.$((", "B.$(("},
+      {"D:c.$(( 2 D:", "D:c.$((", "ramdisk/C.$(("},
+      {"D:SORT.1 3 D:", "D:SORT.1", "ramdisk/SORT.1"},  // the result of passes 2 and later
+      {"LINK2.TXT 3 d:", "LINK2.TXT", "LINK2.TXT"},     // the same file by another name
+      {"SORTA.1 -GO", "SORTA.1", "SORTA.1"},            // split files of this run
+      {"sortg.1 -go", "sortg.1", "SORTG.1"},
   };
   for (const Row& row : rows) {
     Result result = RunPlain(row.arguments, "", DriveD());
@@ -232,7 +236,7 @@ TEST_F(SorterProgramTest, RefusesItsOwnFilesAsInput) {
     EXPECT_EQ(result.out, std::string(row.name) +
                               " is one of the sorter's own files, rename it first !!\n")
         << row.arguments;
-    EXPECT_EQ(result.err, "VORD-S: " + std::string(row.name) + ": one of the sorter's own files\n")
+    EXPECT_EQ(result.err, "VORD-S: " + dir.File(row.path) + ": one of the sorter's own files\n")
         << row.arguments;
   }
   for (const char* name : {"SORT.1", "TEMP.$((", "B.$((", "SORTA.1", "SORTG.1", "ramdisk/C.$((",
@@ -284,34 +288,36 @@ TEST_F(SorterProgramTest, AnInputThatCannotBeOpenedTouchesNothing) {
 TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
   std::string sixty_words;
   for (int i = 0; i < 60; ++i) sixty_words += "word" + std::string(1, static_cast<char>('a' + i % 26)) + " ";
+  // Each note names the input as the system does.
+  const std::string in = "VORD-S: " + dir.File("IN.TXT");
   struct Row {
     const char* what;
     std::string text;
     std::string notes;
   } rows[] = {
       {"UTF-8", "M\xC3\xA4" "dchen gr\xC3\xB6\xC3\x9F" "er Stra\xC3\x9F" "e\r\n",
-       "VORD-S: IN.TXT: looks like UTF-8, not code page 437; convert it with"
-       " iconv -f UTF-8 -t CP437//TRANSLIT\n"},
+       in + ": looks like UTF-8, not code page 437; convert it with"
+             " iconv -f UTF-8 -t CP437//TRANSLIT\n"},
       {"German", "M\x84" "dchen gr\x94\xE1" "er Stra\xE1" "e \x8E" "rger \x99l \x9A" "ber\r\n", ""},
       {"Spanish", "Espa\xA4" "a, \xA8qu\x82 tal? canci\xA2n ma\xA4" "ana \xA5" "and\xA3\r\n", ""},
       {"French", "\x82t\x82 gar\x87on fen\x88tre No\x89l \x85 c\x93t\x82 o\x96 \x90t\x82\r\n", ""},
       {"Dutch", "ge\x89rfd \x98s ru\x89ne \x82\x82n caf\x82\r\n", ""},
       {"the sample", TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"),
-       "VORD-S: IN.TXT: 1 word longer than 38 characters was cut to its first 38\n"},
+       in + ": 1 word longer than 38 characters was cut to its first 38\n"},
       {"one long line", sixty_words + "\r\n",
-       "VORD-S: IN.TXT: 1 line longer than 255 characters was cut;"
-       " fold -s -w 250 breaks them at blanks\n"},
+       in + ": 1 line longer than 255 characters was cut;"
+             " fold -s -w 250 breaks them at blanks\n"},
       {"three long lines", sixty_words + "\r\nab\r\n" + sixty_words + "\n" + sixty_words,
-       "VORD-S: IN.TXT: 3 lines longer than 255 characters were cut;"
-       " fold -s -w 250 breaks them at blanks\n"},
+       in + ": 3 lines longer than 255 characters were cut;"
+             " fold -s -w 250 breaks them at blanks\n"},
       {"a word of 49 letters", "die Donaudampfschifffahrtsgesellschaftskapitaenswitwe\r\n",
-       "VORD-S: IN.TXT: 1 word longer than 38 characters was cut to its first 38\n"},
+       in + ": 1 word longer than 38 characters was cut to its first 38\n"},
       {"words of 38, 39 and 40 letters, and one cut with its line",
        std::string(38, 'a') + " " + std::string(39, 'b') + " " + std::string(40, 'c') + "\r\n" +
            std::string(250, ' ') + std::string(60, 'd') + "\r\n",
-       "VORD-S: IN.TXT: 1 line longer than 255 characters was cut;"
-       " fold -s -w 250 breaks them at blanks\n"
-       "VORD-S: IN.TXT: 2 words longer than 38 characters were cut to their first 38\n"},
+       in + ": 1 line longer than 255 characters was cut;"
+               " fold -s -w 250 breaks them at blanks\n" +
+           in + ": 2 words longer than 38 characters were cut to their first 38\n"},
   };
   for (const Row& row : rows) {
     TempDir::WriteFile("IN.TXT", row.text);
@@ -328,8 +334,8 @@ TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
   std::vector<std::string> screen = tmux.Capture();
   EXPECT_EQ(screen[8], "Ready, result written to SORT.1.");
   EXPECT_EQ(screen[9], "");
-  EXPECT_EQ(screen[10].rfind("VORD-S: IN.TXT: looks like UTF-8", 0), 0u) << screen[10];
-  EXPECT_EQ(screen[12].rfind("VORD-S: IN.TXT: 1 line longer", 0), 0u) << screen[12];
+  EXPECT_EQ(screen[10].rfind(in + ": looks like UTF-8", 0), 0u) << screen[10];
+  EXPECT_EQ(screen[12].rfind(in + ": 1 line longer", 0), 0u) << screen[12];
 }
 
 TEST_F(SorterProgramTest, AFolderAsTheBufferDrive) {
@@ -387,9 +393,9 @@ TEST_F(SorterProgramTest, BufferArgumentsThatNameNoFolderTouchNothing) {
       {missing, "Buffer folder " + missing + " not found !!\n",
        "VORD-S: " + missing + ": buffer folder not found\n"},
       {"missing/", "Buffer folder missing/ not found !!\n",
-       "VORD-S: missing/: buffer folder not found\n"},
+       "VORD-S: " + missing + ": buffer folder not found\n"},
       {"IN.TXT/", "Buffer folder IN.TXT/ not found !!\n",
-       "VORD-S: IN.TXT/: buffer folder not found\n"},
+       "VORD-S: " + dir.File("IN.TXT") + ": buffer folder not found\n"},
       {"\\t", "\\t is no drive and no folder !!\n", "VORD-S: \\t: not a drive or a folder\n"},
       {"..", ".. is no drive and no folder !!\n", "VORD-S: ..: not a drive or a folder\n"},
       {"..\\x", "..\\x is no drive and no folder !!\n", "VORD-S: ..\\x: not a drive or a folder\n"},
@@ -442,7 +448,7 @@ TEST_F(SorterProgramTest, ASecondRunInTheSameFolderTouchesNothing) {
   Result second = RunPlain("IN.TXT 2");
   EXPECT_EQ(second.code, 1);
   EXPECT_EQ(second.out, DosPath(dir.path()) + " is in use by another run of VORD-S !!\n");
-  EXPECT_EQ(second.err, "VORD-S: " + DosPath(dir.path()) + ": in use by another run of the sorter\n");
+  EXPECT_EQ(second.err, "VORD-S: " + dir.path().string() + ": in use by another run of the sorter\n");
   EXPECT_EQ(TempDir::Names(), names);
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier\r\n");
   EXPECT_EQ(TempDir::ReadFile("X.$(("), "left\r\n");
@@ -468,7 +474,7 @@ TEST_F(SorterProgramTest, ABufferFolderInUseTouchesNothing) {
       Result result = RunPlain("IN.TXT 3 " + drive, "", DriveD());
       EXPECT_EQ(result.code, 1) << drive;
       EXPECT_EQ(result.out, drive + " is in use by another run of VORD-S !!\n") << drive;
-      EXPECT_EQ(result.err, "VORD-S: " + drive + ": in use by another run of the sorter\n");
+      EXPECT_EQ(result.err, "VORD-S: " + folder + ": in use by another run of the sorter\n");
       EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"})) << drive;
       EXPECT_EQ(TempDir::ReadFile("ramdisk/Q.$(("), "left\r\n");
     }

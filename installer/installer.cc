@@ -178,13 +178,19 @@ void RefuseNamesakes(FileSystem& files, Console& console) {
   const std::vector<DirEntry> found = files.FindAll(kTargetName);
   if (found.size() < 2) return;
   std::string names;
+  std::string paths;  // as the system names the files
   for (size_t i = 0; i < found.size(); ++i) {
-    if (i > 0) names += i + 1 == found.size() ? " and " : ", ";
+    const char* separator = i + 1 == found.size() ? " and " : ", ";
+    if (i > 0) {
+      names += separator;
+      paths += separator;
+    }
     names += found[i].name;
+    paths += files.SystemPath(found[i].name);
   }
   console.Write("Error !!! " + Utf8ToCp437(names) + " differ only in case");
   console.WriteLn();
-  FailWith(std::string(kTargetName) + ": " + names + " differ only in case; nothing was changed");
+  FailWith(paths + " differ only in case; nothing was changed");
 }
 
 }  // namespace
@@ -216,10 +222,16 @@ void RunInstaller(Platform& platform, InstallerState& state) {
                                                               state.TargetImage.size()));
   state.OriginalImage = state.TargetImage;
 
-  if (state.MenuChoice == '2') {
-    PatchSelectionTable(state, console);
-  } else {
-    PatchDefaultLanguage(state, console);
+  try {
+    if (state.MenuChoice == '2') {
+      PatchSelectionTable(state, console);
+    } else {
+      PatchDefaultLanguage(state, console);
+    }
+  } catch (ProgramExit& exit) {
+    // The patch says what it did not find; stderr says where.
+    exit.complaint = platform.files.SystemPath(kTargetName) + ": " + exit.complaint;
+    throw;
   }
 
   WriteBack(platform.files, *target, state);

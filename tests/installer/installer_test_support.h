@@ -34,9 +34,9 @@ struct MemoryFile {
 // A file system holding a few files of bytes in memory, each under its own
 // name, as a folder on a disk that tells case apart. Only OpenReadWrite and
 // FindAll are served; the open fails as the real layer does (2 for a missing
-// file, 5 for a read-only one). Names are matched without regard to case, and
-// patterns hold no wildcards. Every other operation fails the test by
-// throwing.
+// file, 5 for a read-only one), and SystemPath gives a file's name as held.
+// Names are matched without regard to case, and patterns hold no wildcards.
+// Every other operation fails the test by throwing.
 class MemoryFileSystem : public FileSystem {
  public:
   MemoryFile& Add(std::string name, std::vector<uint8_t> bytes) {
@@ -84,7 +84,14 @@ class MemoryFileSystem : public FileSystem {
   bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
   bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
   std::string CurrentDirectory() override { Unexpected(); }
-  std::string SystemPath(std::string_view) override { Unexpected(); }
+  // A folder in memory has no path: a file is named as it is held.
+  std::string SystemPath(std::string_view name) override {
+    if (files_.count(std::string(name)) != 0) return std::string(name);
+    for (const auto& [own_name, file] : files_) {
+      if (Fold(own_name) == Fold(name)) return own_name;
+    }
+    return std::string(name);
+  }
   int64_t DiskFree(int) override { Unexpected(); }
   int64_t FolderFree(std::string_view) override { Unexpected(); }
   bool IsCurrentFolder(std::string_view) override { Unexpected(); }

@@ -88,16 +88,15 @@ void SortDriver::Run() {
     CheckBeforeRun();
     RunPasses();
     BringResultBack();
-  } catch (...) {
-    // A break, a failure, a refusal: the result stays as far as it was
+  } catch (RunError& error) {
+    // A failure, a break, a refusal: the result stays as far as it was
     // written, the files only this run used go.
     files_.RemoveWorkFiles();
-    try {
-      throw;
-    } catch (RunError& error) {
-      DescribeWorkFileFailure(error);
-      throw;
-    }
+    DescribeWorkFileFailure(error);
+    throw;
+  } catch (...) {
+    files_.RemoveWorkFiles();
+    throw;
   }
   files_.RemoveWorkFiles();  // those that an erase command left
 }
@@ -340,13 +339,11 @@ void SortDriver::NoteInputFacts() {
                                : " lines longer than 255 characters were cut;") +
                      " fold -s -w 250 breaks them at blanks");
   }
+  static_assert(kMaxWord == 38, "the note names the longest word");
   if (const int64_t cut = s_.CutWords; cut > 0) {
-    const std::string most = std::to_string(kMaxWord);
     notes_.push_back(SystemName(input_) + ": " + std::to_string(cut) +
-                     (cut == 1 ? " word longer than " + most + " characters was cut to its first "
-                               : " words longer than " + most +
-                                     " characters were cut to their first ") +
-                     most);
+                     (cut == 1 ? " word longer than 38 characters was cut to its first 38"
+                               : " words longer than 38 characters were cut to their first 38"));
   }
 }
 

@@ -186,7 +186,8 @@ TEST_F(SorterProgramTest, FreeSpaceWarningOnADriveThatDoesNotExist) {
   EXPECT_NE(yes.out.find("Continue [Y or N] Y\n"), std::string::npos) << yes.out;
   EXPECT_NE(yes.out.find("Runtime error 003 at "), std::string::npos) << yes.out;
   EXPECT_EQ(yes.err,
-            "VORD-S: cannot create work files: drive Q: does not exist (VORD_DRIVE_Q is not set)\n");
+            "VORD-S: cannot create work files: drive Q: does not exist"
+            " (VORD_DRIVE_Q is not set)\n");
 }
 
 TEST_F(SorterProgramTest, FreeSpaceQuestionInATerminal) {
@@ -448,7 +449,8 @@ TEST_F(SorterProgramTest, ASecondRunInTheSameFolderTouchesNothing) {
   Result second = RunPlain("IN.TXT 2");
   EXPECT_EQ(second.code, 1);
   EXPECT_EQ(second.out, DosPath(dir.path()) + " is in use by another run of VORD-S !!\n");
-  EXPECT_EQ(second.err, "VORD-S: " + dir.path().string() + ": in use by another run of the sorter\n");
+  EXPECT_EQ(second.err,
+            "VORD-S: " + dir.path().string() + ": in use by another run of the sorter\n");
   EXPECT_EQ(TempDir::Names(), names);
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier\r\n");
   EXPECT_EQ(TempDir::ReadFile("X.$(("), "left\r\n");

@@ -83,24 +83,39 @@ size_t DifferenceEnd(const std::array<uint8_t, kImageCapacity>& a,
   return length;
 }
 
-// Where the loaded bytes of VORD.EXE are kept when they cannot be put back.
+// Where the loaded bytes of VORD.EXE are kept when they cannot be put back:
+// the first of kSavedName, kSavedName.1, ... kSavedName.99 that is free.
 constexpr char kSavedName[] = "VORD.EXE.ORIG";
+constexpr int kSavedNames = 100;
 
-// Saves the loaded bytes in a new file kSavedName (never over an existing
-// one). Returns the end of the stderr line: where they are, or that they
-// could not be saved.
+// Saves the loaded bytes in a new file under the first free name for them;
+// an earlier backup is never replaced. Returns the end of the stderr line:
+// where they are, or that they could not be saved.
 std::string SaveOriginal(FileSystem& files, InstallerState& state) {
-  try {
-    if (files.FindAll(kSavedName).empty()) {
-      std::unique_ptr<OutputStream> out = files.Create(kSavedName);
+  for (int n = 0; n < kSavedNames; ++n) {
+    const std::string name = n == 0 ? kSavedName : kSavedName + ("." + std::to_string(n));
+    std::unique_ptr<OutputStream> out;
+    try {
+      out = files.CreateNew(name);
+      if (out == nullptr) continue;
       out->Write(Bytes(state.OriginalImage), state.ImageLength);
       out->Close();
-      return std::string("; its original first ") + std::to_string(state.ImageLength) +
-             " bytes are saved in " + kSavedName;
+    } catch (const RunError& error) {
+      // A part of the bytes would pass for a backup: the file goes again.
+      if (out != nullptr) {
+        try {
+          files.Delete(name);
+        } catch (const RunError&) {
+        }
+      }
+      return "; they could not be saved in " + files.SystemPath(name) + " either: " +
+             error.detail;
     }
-  } catch (const RunError&) {
+    return std::string("; its original first ") + std::to_string(state.ImageLength) +
+           " bytes are saved in " + files.SystemPath(name);
   }
-  return std::string("; they could not be saved in ") + kSavedName + " either";
+  return std::string("; they could not be saved either: every name from ") + kSavedName +
+         " to " + kSavedName + "." + std::to_string(kSavedNames - 1) + " is taken";
 }
 
 // After a failed write-back, makes VORD.EXE hold the bytes it was loaded with
@@ -163,13 +178,19 @@ void RefuseNamesakes(FileSystem& files, Console& console) {
   const std::vector<DirEntry> found = files.FindAll(kTargetName);
   if (found.size() < 2) return;
   std::string names;
+  std::string paths;  // as the system names the files
   for (size_t i = 0; i < found.size(); ++i) {
-    if (i > 0) names += i + 1 == found.size() ? " and " : ", ";
+    const char* separator = i + 1 == found.size() ? " and " : ", ";
+    if (i > 0) {
+      names += separator;
+      paths += separator;
+    }
     names += found[i].name;
+    paths += files.SystemPath(found[i].name);
   }
   console.Write("Error !!! " + Utf8ToCp437(names) + " differ only in case");
   console.WriteLn();
-  FailWith(std::string(kTargetName) + ": " + names + " differ only in case; nothing was changed");
+  FailWith(paths + " differ only in case; nothing was changed");
 }
 
 }  // namespace
@@ -201,10 +222,16 @@ void RunInstaller(Platform& platform, InstallerState& state) {
                                                               state.TargetImage.size()));
   state.OriginalImage = state.TargetImage;
 
-  if (state.MenuChoice == '2') {
-    PatchSelectionTable(state, console);
-  } else {
-    PatchDefaultLanguage(state, console);
+  try {
+    if (state.MenuChoice == '2') {
+      PatchSelectionTable(state, console);
+    } else {
+      PatchDefaultLanguage(state, console);
+    }
+  } catch (ProgramExit& exit) {
+    // The patch says what it did not find; stderr says where.
+    exit.complaint = platform.files.SystemPath(kTargetName) + ": " + exit.complaint;
+    throw;
   }
 
   WriteBack(platform.files, *target, state);

@@ -67,8 +67,7 @@ void PatchDefaultLanguage(InstallerState& state, Console& console) {
     console.Write(RecordText(state.CurrentLanguage));
     console.Write(" not found in VORD.EXE");
     console.WriteLn();
-    FailWith("VORD.EXE: language record " + std::string(RecordText(state.CurrentLanguage)) +
-             " not found");
+    FailWith("language record " + std::string(RecordText(state.CurrentLanguage)) + " not found");
   }
 }
 

@@ -31,7 +31,8 @@ int ReplaceLanguageRecords(std::span<uint8_t> image, const LanguageRecord& curre
 // TargetImage by NewLanguage, writing "Changing to " and the new code on a
 // line for each, and sets PatchFound. When there is no copy it writes
 // "Error !!! <code> not found in VORD.EXE" and ends the program with exit
-// code 1 and that complaint for stderr (FailWith).
+// code 1 (FailWith) and the complaint "language record <code> not found",
+// which names no file: the caller puts the file in front of it.
 void PatchDefaultLanguage(InstallerState& state, Console& console);
 
 }  // namespace vord::installer

@@ -126,7 +126,7 @@ void PatchSelectionTable(InstallerState& state, Console& console) {
   if (!state.PatchFound) {
     console.Write("Error !!!,  ASCII table not found in VORD.EXE");
     console.WriteLn();
-    FailWith("VORD.EXE: ASCII table not found");
+    FailWith("ASCII table not found");
   }
 }
 

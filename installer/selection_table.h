@@ -40,7 +40,8 @@ int WriteSelectionTable(std::span<uint8_t> image, const CharacterTable& table);
 // SelectionTable into the first ImageLength bytes of TargetImage and sets
 // PatchFound. When no marker is found (or ImageLength is below 20000) it
 // writes "Error !!!,  ASCII table not found in VORD.EXE" and ends the program
-// with exit code 1 and that complaint for stderr (FailWith).
+// with exit code 1 (FailWith) and the complaint "ASCII table not found",
+// which names no file: the caller puts the file in front of it.
 void PatchSelectionTable(InstallerState& state, Console& console);
 
 }  // namespace vord::installer

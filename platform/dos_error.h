@@ -41,6 +41,9 @@ struct RunError {
   FileOp op;            // the operation that failed
   std::string name;     // the file name as the program gave it
   std::string detail;   // the system's own message, for stderr
+  // The file as the system names it, an absolute path, for stderr; empty
+  // when the file layer cannot tell (then `name` stands in for it).
+  std::string path = {};
 };
 
 }  // namespace vord

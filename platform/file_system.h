@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ namespace vord {
 // exists already, which is then the one replaced. A drive prefix is any
 // character but a separator followed by a colon; only letters can name a
 // drive that exists ("1:X" names a drive that does not).
+
+// A file on disk as the system tells files apart: its device and inode.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 // A file open for reading from its start.
 class InputStream {
@@ -38,6 +46,10 @@ class OutputStream {
   virtual void Write(const char* data, size_t size) = 0;
   // Closes the file; a failure of the close is reported.
   virtual void Close() = 0;
+  // The file on disk that the stream writes. The stream holds on to that file
+  // until it is destroyed, also after Close, so that meanwhile no other file
+  // can be given its device and inode.
+  virtual FileId Id() const = 0;
 };
 
 // An existing file open for reading and writing at its start.
@@ -83,10 +95,14 @@ struct DirEntry {
 
 // What a shell command did: code 0 and no message when it succeeded;
 // otherwise the DOS error code of the failure and the message a DOS shell
-// would print ("File not found").
+// would print ("File not found"), and for stderr the file that failed as the
+// system names it (`path`, empty when there is none) and what went wrong
+// there (`detail`, the system's own message where it has one).
 struct CommandResult {
   int code = 0;
   std::string message;
+  std::string path = {};
+  std::string detail = {};
 };
 
 // The DOS file services.
@@ -105,6 +121,10 @@ class FileSystem {
   // directory of that name, an entry that appears between the removal and the
   // creation, and a failed check are dos::kAccessDenied.
   virtual std::unique_ptr<OutputStream> Create(std::string_view name) = 0;
+  // Creates a file that does not exist yet, as Create does, but removes
+  // nothing: when an entry of that name exists (in any case; a link or a
+  // folder included) it returns null and creates nothing.
+  virtual std::unique_ptr<OutputStream> CreateNew(std::string_view name) = 0;
   // Creates a work file as Create does, open for reading and writing.
   virtual std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) = 0;
   // Opens an existing file for writing at its end.
@@ -133,6 +153,11 @@ class FileSystem {
   // The current directory's full path in DOS form, "C:\..."; its first two
   // characters are the current drive.
   virtual std::string CurrentDirectory() = 0;
+  // The file or folder that `name` names (a prefix as for FolderFree names
+  // its folder) as the system names it, for messages: an absolute path whose
+  // parts are as on disk where they exist and as given where not. Empty when
+  // the drive does not exist. Never throws.
+  virtual std::string SystemPath(std::string_view name) = 0;
   // Free bytes on a drive by number (0 current, 1 A, 2 B, ...), as a 64-bit
   // count (input files are 64-bit too, so no cap may make a test warn
   // falsely); -1 for a drive that does not exist. Never throws.
@@ -141,6 +166,18 @@ class FileSystem {
   // "" (the current folder), a drive prefix ("D:") or a folder path ending in
   // a separator ("/dev/shm/"). -1 when there is no such folder. Never throws.
   virtual int64_t FolderFree(std::string_view prefix) = 0;
+  // True when the folder that `prefix` names (as for FolderFree) is the
+  // current folder itself (same device and inode), under whatever name.
+  // Never throws.
+  virtual bool IsCurrentFolder(std::string_view prefix) = 0;
+  // The first symbolic link on the way to the folder that `prefix` names (as
+  // for FolderFree) that the kernel's rule for protected symlinks would not
+  // follow, whether the rule is on or not: a link in a sticky folder that
+  // every user may write, owned neither by the running user, nor by root, nor
+  // by the owner of that folder. Another user could point such a link
+  // anywhere. Its path as the system names it, or empty when there is none.
+  // Never throws.
+  virtual std::string UntrustedLink(std::string_view prefix) = 0;
   // Takes an exclusive lock on the folder named by `prefix` (as for
   // FolderFree), held until this object is destroyed or the process ends; no
   // lock file is left behind. Returns true when the folder is locked by this
@@ -158,8 +195,11 @@ class FileSystem {
   // (a link of that name is replaced, never written through); a failed copy
   // leaves the target as it was (never half written) and no file of its own
   // behind; what a killed copy may leave is removed by the next copy into
-  // that folder.
-  virtual CommandResult CopyFile(std::string_view source, std::string_view target) = 0;
+  // that folder. With `source_id`, the source must be that very file: it is
+  // opened without following a link, and any other file under its name (a
+  // link included) is dos::kAccessDenied, and nothing is written.
+  virtual CommandResult CopyFile(std::string_view source, std::string_view target,
+                                 std::optional<FileId> source_id) = 0;
 };
 
 }  // namespace vord

@@ -22,6 +22,9 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<OutputStream> Create(std::string_view name) override {
     return target_.Create(name);
   }
+  std::unique_ptr<OutputStream> CreateNew(std::string_view name) override {
+    return target_.CreateNew(name);
+  }
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override {
     return target_.CreateWorkFile(name);
   }
@@ -43,14 +46,22 @@ class FileSystemWrapper : public FileSystem {
     return target_.IsSameFile(pattern, name);
   }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
+  std::string SystemPath(std::string_view name) override { return target_.SystemPath(name); }
   int64_t DiskFree(int drive) override { return target_.DiskFree(drive); }
   int64_t FolderFree(std::string_view prefix) override { return target_.FolderFree(prefix); }
+  bool IsCurrentFolder(std::string_view prefix) override {
+    return target_.IsCurrentFolder(prefix);
+  }
+  std::string UntrustedLink(std::string_view prefix) override {
+    return target_.UntrustedLink(prefix);
+  }
   bool LockFolder(std::string_view prefix) override { return target_.LockFolder(prefix); }
   CommandResult EraseFiles(std::string_view pattern) override {
     return target_.EraseFiles(pattern);
   }
-  CommandResult CopyFile(std::string_view source, std::string_view target) override {
-    return target_.CopyFile(source, target);
+  CommandResult CopyFile(std::string_view source, std::string_view target,
+                         std::optional<FileId> source_id) override {
+    return target_.CopyFile(source, target, source_id);
   }
 
  protected:

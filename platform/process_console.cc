@@ -26,6 +26,11 @@ struct termios g_saved_modes;
 volatile std::sig_atomic_t g_raw_active = 0;
 // Set when the process continues after a stop: the terminal must be redrawn.
 volatile std::sig_atomic_t g_redraw = 0;
+// Set while the program waits for a key.
+volatile std::sig_atomic_t g_reading_keys = 0;
+// SIGTERM or SIGHUP, when one came while the program was not waiting for a
+// key and it acts on it as on the break key; 0 when none did.
+volatile std::sig_atomic_t g_deferred_signal = 0;
 
 // Puts stdin into non-canonical mode without echo, in which every key but
 // the break key arrives as its bytes: Ctrl-\, Ctrl-Z, Ctrl-S and Ctrl-Q
@@ -57,14 +62,27 @@ void RestoreModes() {
 
 void OnInterrupt(int) { RequestBreak(); }
 
-// SIGTERM, SIGHUP, SIGQUIT: the terminal is restored and the signal does
-// what it does by default (it is delivered again once the handler returns).
+// SIGQUIT, and SIGTERM and SIGHUP while the program waits for a key: the
+// terminal is restored and the signal does what it does by default (it is
+// delivered again once the handler returns).
 void OnFatalSignal(int sig) {
   const int saved_errno = errno;
   RestoreModes();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
   errno = saved_errno;
+}
+
+// SIGTERM, SIGHUP: while the program is busy, it ends as on the break key, at
+// its next console operation, so that it can clean up on its way out; the
+// signal is then delivered again when the ProcessConsole goes.
+void OnTermination(int sig) {
+  if (g_reading_keys != 0) {
+    OnFatalSignal(sig);
+    return;
+  }
+  g_deferred_signal = sig;
+  RequestBreak();
 }
 
 void InstallHandler(int sig, void (*handler)(int), struct sigaction* old);
@@ -335,6 +353,11 @@ class StdinKeys final : public KeyInput {
       : terminal_(terminal), decoder_(terminal ? KeySource::kTerminal : KeySource::kPipe) {}
 
   int NextKey() override {
+    // The program waits for a key until the call returns.
+    struct Waiting {
+      Waiting() { g_reading_keys = 1; }
+      ~Waiting() { g_reading_keys = 0; }
+    } waiting;
     for (;;) {
       if (next_ < keys_.size()) return keys_[next_++];
       keys_.clear();
@@ -432,8 +455,8 @@ ProcessConsole::ProcessConsole(Output output) : impl_(std::make_unique<Impl>(out
     std::atexit(RestoreModes);
   }
   InstallHandler(SIGINT, OnInterrupt, &impl_->old_int);
-  InstallHandler(SIGTERM, OnFatalSignal, &impl_->old_term);
-  InstallHandler(SIGHUP, OnFatalSignal, &impl_->old_hup);
+  InstallHandler(SIGTERM, OnTermination, &impl_->old_term);
+  InstallHandler(SIGHUP, OnTermination, &impl_->old_hup);
   InstallHandler(SIGQUIT, OnFatalSignal, &impl_->old_quit);
   if (isatty(STDIN_FILENO) != 0 && g_raw_active == 0 && tcgetattr(STDIN_FILENO, &g_saved_modes) == 0) {
     InstallHandler(SIGTSTP, OnStop, &impl_->old_tstp);
@@ -451,6 +474,14 @@ ProcessConsole::~ProcessConsole() {
   sigaction(SIGHUP, &impl_->old_hup, nullptr);
   sigaction(SIGQUIT, &impl_->old_quit, nullptr);
   sigaction(SIGTSTP, &impl_->old_tstp, nullptr);
+  if (const int sig = g_deferred_signal; sig != 0) {
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+  }
 }
 
 Console& ProcessConsole::console() { return impl_->console; }

@@ -33,6 +33,12 @@ inline bool HoldsTextScreen(TerminalSize size) {
 // key arrives as its code (Ctrl-Z, Ctrl-S, Ctrl-Q and Ctrl-\ too) except
 // Ctrl-C, the break key. The terminal's modes are restored on every way out
 // (return, exit, SIGTERM, SIGHUP, SIGQUIT).
+//
+// SIGINT is the break key. SIGTERM and SIGHUP that come while the program
+// waits for a key end the process at once, as SIGQUIT always does; while it
+// is busy, they act as the break key does (the program ends at its next
+// console operation and can clean up on its way out), and the process then
+// ends by that signal when the ProcessConsole is destroyed.
 class ProcessConsole {
  public:
   // How the screen reaches stdout: as said above, or always as plain lines
@@ -40,7 +46,9 @@ class ProcessConsole {
   enum class Output { kAuto, kPlain };
 
   explicit ProcessConsole(Output output = Output::kAuto);
-  ~ProcessConsole();  // finishes the console and restores the terminal
+  // Finishes the console and restores the terminal; then ends the process by
+  // a SIGTERM or SIGHUP that the program acted on as on the break key.
+  ~ProcessConsole();
   ProcessConsole(const ProcessConsole&) = delete;
   ProcessConsole& operator=(const ProcessConsole&) = delete;
 

@@ -49,7 +49,8 @@ std::string RunErrorReport(const RunError& error) {
   return text;
 }
 
-int RunProgram(Platform& platform, const std::function<void()>& body) {
+int RunProgram(Platform& platform, const std::function<void()>& body,
+               const std::vector<std::string>& notes) {
   Console& console = platform.console;
   int code = 0;
   std::string error_line;  // for stderr, once the picture is final
@@ -71,7 +72,8 @@ int RunProgram(Platform& platform, const std::function<void()>& body) {
         code = exit.code;
       }
       error_line = platform.program_name + ": ";
-      if (!error.name.empty()) error_line += error.name + ": ";
+      const std::string& file = error.path.empty() ? error.name : error.path;
+      if (!file.empty()) error_line += file + ": ";
       error_line += error.detail;
     }
   } catch (const std::exception& unexpected) {
@@ -82,7 +84,11 @@ int RunProgram(Platform& platform, const std::function<void()>& body) {
     error_line = platform.program_name + ": internal error";
   }
   console.Finish();
-  if (!error_line.empty()) std::cerr << error_line << std::endl;
+  for (const std::string& note : notes) {
+    std::cerr << platform.program_name << ": " << note << '\n';
+  }
+  if (!error_line.empty()) std::cerr << error_line << '\n';
+  std::cerr.flush();
   return code;
 }
 

@@ -78,7 +78,11 @@ constexpr int kInternalErrorExit = 70;
 // its own) and one line naming the file and the system's message has gone to
 // stderr. Any other exception ends the program with kInternalErrorExit and an
 // "internal error" line on stderr. The console is finished (the terminal
-// restored) on every way out.
-int RunProgram(Platform& platform, const std::function<void()>& body);
+// restored) on every way out. `notes` are lines for stderr, without the
+// program's name, that the body has gathered by its end; they follow the
+// final screen and come before the line of a failure, which is always the
+// last.
+int RunProgram(Platform& platform, const std::function<void()>& body,
+               const std::vector<std::string>& notes = {});
 
 }  // namespace vord

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,11 @@ namespace vord {
 CommandResult EraseCommand(const DriveDirectories& drives, std::string_view pattern);
 
 // Copies `source` to `target`, a file or a folder (or a bare drive) that then
-// receives the file under the source's name; see posix::AtomicCopy.
+// receives the file under the source's name; see posix::AtomicCopy. With
+// `source_id`, only from that very file (see FileSystem::CopyFile).
 CommandResult CopyCommand(const DriveDirectories& drives, const posix::CopyCalls& calls,
-                          std::string_view source, std::string_view target);
+                          std::string_view source, std::string_view target,
+                          std::optional<FileId> source_id);
 
 // The message of a DOS shell for a failure with this errno value in `op` on
 // the file `name`.

@@ -208,12 +208,16 @@ void TextWriter::Create(FileSystem& files, std::string_view name) {
   if (stream_ != nullptr) Close();
   used_ = 0;
   stream_ = files.Create(name);
+  written_ = stream_->Id();
+  closed_.reset();
 }
 
 void TextWriter::Append(FileSystem& files, std::string_view name) {
   if (stream_ != nullptr) Close();
   used_ = 0;
   stream_ = files.Append(name);
+  written_ = stream_->Id();
+  closed_.reset();
 }
 
 void TextWriter::WriteLineSlow(std::string_view text) {
@@ -242,11 +246,11 @@ void TextWriter::Flush() {
 
 void TextWriter::Close() {
   if (stream_ == nullptr) NotOpen(FileOp::kClose);
-  std::unique_ptr<OutputStream> stream = std::move(stream_);
+  closed_ = std::move(stream_);
   size_t size = used_;
   used_ = 0;
-  if (size > 0) stream->Write(buffer_.data(), size);
-  stream->Close();
+  if (size > 0) closed_->Write(buffer_.data(), size);
+  closed_->Close();
 }
 
 }  // namespace vord

@@ -121,12 +121,18 @@ class TextWriter {
   // Flushes and closes; a failure is reported (RunError).
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
+  // The file on disk that the last Create or Append opened. The writer holds
+  // on to it (see OutputStream::Id), also once it is closed, until its next
+  // Create or Append.
+  FileId Written() const { return written_; }
 
  private:
   void WriteLineSlow(std::string_view text);
   void WriteSlow(std::string_view bytes);
 
   std::unique_ptr<OutputStream> stream_;
+  std::unique_ptr<OutputStream> closed_;  // the file last written, once closed
+  FileId written_;
   std::vector<char> buffer_;
   size_t used_ = 0;
 };

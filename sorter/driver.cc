@@ -4,7 +4,6 @@
 #include "sorter/driver.h"
 
 #include <cstdio>
-#include <iostream>
 
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
@@ -41,10 +40,15 @@ std::string FactorText(double factor) {
 Sorter::Sorter(Platform& p)
     : platform(p), console(p.console), files(p.files), Frames(new ReplayFrame[kMaxWord]) {}
 
-SortDriver::SortDriver(Sorter& sorter)
-    : s_(sorter), console_(sorter.console), files_(sorter.files) {}
+SortDriver::SortDriver(Sorter& sorter, RunFiles& run_files)
+    : s_(sorter), console_(sorter.console), files_(run_files) {}
 
-void SortDriver::WarnFreeSpace(std::string_view drive) {
+std::string SortDriver::SystemName(std::string_view name) {
+  std::string path = files_.SystemPath(name);
+  return path.empty() ? std::string(name) : path;
+}
+
+void SortDriver::WarnFreeSpace(std::string_view drive, std::string_view folder) {
   console_.Write("Warning free space on disk ");
   console_.Write(drive);
   console_.Write(" is less then ");
@@ -61,14 +65,16 @@ void SortDriver::WarnFreeSpace(std::string_view drive) {
   }
   console_.Write("N");
   console_.WriteLn();
-  FailWith(input_ + ": less free space on " + std::string(drive) + " than " +
+  const std::string path = files_.SystemPath(folder);
+  FailWith(SystemName(input_) + ": less free space on " +
+           (path.empty() ? "drive " + std::string(drive) : path) + " than " +
            FactorText(s_.SpaceFactor) + " times its size");
 }
 
 CommandResult SortDriver::RunCommand(const ShellCommand& command) {
   CommandResult result = command.verb == ShellCommand::kErase
                              ? files_.EraseFiles(command.first)
-                             : files_.CopyFile(command.first, command.second);
+                             : files_.CopyFile(command.first, command.second, command.source_id);
   if (!result.message.empty()) {
     console_.Write(Utf8ToCp437(result.message));
     console_.WriteLn();
@@ -78,9 +84,21 @@ CommandResult SortDriver::RunCommand(const ShellCommand& command) {
 
 void SortDriver::Run() {
   if (!ReadArguments()) return;
-  CheckBeforeRun();
-  RunPasses();
-  BringResultBack();
+  try {
+    CheckBeforeRun();
+    RunPasses();
+    BringResultBack();
+  } catch (RunError& error) {
+    // A failure, a break, a refusal: the result stays as far as it was
+    // written, the files only this run used go.
+    files_.RemoveWorkFiles();
+    DescribeWorkFileFailure(error);
+    throw;
+  } catch (...) {
+    files_.RemoveWorkFiles();
+    throw;
+  }
+  files_.RemoveWorkFiles();  // those that an erase command left
 }
 
 bool SortDriver::ReadArguments() {
@@ -122,7 +140,7 @@ void SortDriver::CheckBeforeRun() {
     console_.Write(Utf8ToCp437(input_));
     console_.Write(" not found !!");
     console_.WriteLn();
-    FailWith(input_ + ": not found");
+    FailWith(SystemName(input_) + ": not found");
   }
   const double size = static_cast<double>(entry.size);
 
@@ -139,8 +157,11 @@ void SortDriver::CheckBeforeRun() {
     console_.Write(Utf8ToCp437(buffer_.label));
     console_.Write(" not found !!");
     console_.WriteLn();
-    FailWith(buffer_.label + ": buffer folder not found");
+    FailWith(SystemName(buffer_.prefix) + ": buffer folder not found");
   }
+  if (HasOwnFolder(buffer_)) RefuseUntrustedLink();
+  // A buffer folder that is this folder is no buffer drive, as "C:" is none.
+  if (HasOwnFolder(buffer_) && files_.IsCurrentFolder(buffer_.prefix)) buffer_ = BufferChoice();
   s_.BufferDrive = buffer_.prefix;
 
   RefuseOwnFile();
@@ -152,17 +173,20 @@ void SortDriver::CheckBeforeRun() {
   if (s_.BufferDrive.empty()) {
     s_.SpaceFactor = 2.5;
     if (static_cast<double>(files_.DiskFree(0)) < size * s_.SpaceFactor) {
-      WarnFreeSpace(s_.CurrentDrive);
+      WarnFreeSpace(s_.CurrentDrive, "");
     }
   } else {
     s_.SpaceFactor = 1.15;
     const int64_t buffer_free =
         HasOwnFolder(buffer_) ? files_.FolderFree(s_.BufferDrive)
                               : files_.DiskFree(static_cast<unsigned char>(s_.BufferDrive[0]) - 64);
-    if (static_cast<double>(buffer_free) < size * s_.SpaceFactor) WarnFreeSpace(buffer_.label);
+    if (static_cast<double>(buffer_free) < size * s_.SpaceFactor) {
+      WarnFreeSpace(buffer_.label,
+                    HasOwnFolder(buffer_) ? s_.BufferDrive : s_.BufferDrive.substr(0, 1) + ":");
+    }
     s_.SpaceFactor = 2.2;
     if (static_cast<double>(files_.DiskFree(0)) < size * s_.SpaceFactor) {
-      WarnFreeSpace(s_.CurrentDrive);
+      WarnFreeSpace(s_.CurrentDrive, "");
     }
   }
 }
@@ -173,7 +197,7 @@ void SortDriver::LockFolders() {
     console_.Write(Utf8ToCp437(folder));
     console_.Write(" is in use by another run of VORD-S !!");
     console_.WriteLn();
-    FailWith(folder + ": in use by another run of the sorter");
+    FailWith(SystemName(prefix) + ": in use by another run of the sorter");
   };
   lock("", files_.CurrentDirectory());
   // A drive that does not exist has nothing to lock; the run ends when the
@@ -181,6 +205,18 @@ void SortDriver::LockFolders() {
   if (HasOwnFolder(buffer_) && files_.FolderFree(s_.BufferDrive) >= 0) {
     lock(s_.BufferDrive, buffer_.label);
   }
+}
+
+void SortDriver::RefuseUntrustedLink() {
+  const std::string link = files_.UntrustedLink(buffer_.prefix);
+  if (link.empty()) return;
+  console_.Write("Buffer folder ");
+  console_.Write(Utf8ToCp437(buffer_.label));
+  console_.Write(" is reached through a link of another user !!");
+  console_.WriteLn();
+  FailWith(files_.SystemPath(buffer_.prefix) + ": buffer folder refused: " + link +
+           " is a symbolic link of another user in a sticky folder that every user may write"
+           " (the kernel's rule for protected symlinks)");
 }
 
 void SortDriver::RefuseOwnFile() {
@@ -197,9 +233,60 @@ void SortDriver::RefuseOwnFile() {
       console_.Write(Utf8ToCp437(input_));
       console_.Write(" is one of the sorter's own files, rename it first !!");
       console_.WriteLn();
-      FailWith(input_ + ": one of the sorter's own files");
+      FailWith(SystemName(input_) + ": one of the sorter's own files");
     }
   }
+}
+
+void SortDriver::DescribeWorkFileFailure(RunError& error) {
+  // TEMP.$(( lies here; the spill files, and any other work file "*.$((", on
+  // the spill drive. A failure without a name is the spill store's own.
+  std::string folder;
+  if (EqualsIgnoreCase(error.name, kTempName)) {
+    folder = SystemName("");
+  } else if (WildcardMatch(s_.BufferDrive + kSpillPattern, error.name) ||
+             (error.name.empty() && error.op == FileOp::kRead)) {
+    folder = files_.SystemPath(s_.BufferDrive);
+  } else {
+    return;
+  }
+  const char* verb = "use";
+  switch (error.op) {
+    case FileOp::kOpenRead:
+    case FileOp::kAppend:
+    case FileOp::kOpenReadWrite:
+      verb = "open";
+      break;
+    case FileOp::kCreate:
+      verb = "create";
+      break;
+    case FileOp::kRead:
+      verb = "read";
+      break;
+    case FileOp::kWrite:
+      verb = "write";
+      break;
+    case FileOp::kClose:
+      verb = "close";
+      break;
+    case FileOp::kRename:
+      verb = "rename";
+      break;
+    case FileOp::kDelete:
+      verb = "delete";
+      break;
+    case FileOp::kFindFirst:
+      verb = "search for";
+      break;
+    case FileOp::kCopy:
+      verb = "copy";
+      break;
+  }
+  error.detail = std::string("cannot ") + verb + " work files" +
+                 (folder.empty() ? std::string() : " in " + folder) + ": " +
+                 error.detail;
+  error.name.clear();
+  error.path.clear();
 }
 
 void SortDriver::RunPasses() {
@@ -223,7 +310,14 @@ void SortDriver::RunPasses() {
   s_.PassInput.WatchEncoding(true);
   // A pass 1 that finishes the run writes where the last pass writes.
   const bool finishing = s_.Settings.finish_in_memory && !s_.SplitMode && s_.Depth >= 2;
-  s_.RunPass(input_, finishing ? s_.BufferDrive + kOutputName : kOutputName);
+  try {
+    s_.RunPass(input_, finishing ? s_.BufferDrive + kOutputName : kOutputName);
+  } catch (...) {
+    // The input was read to its end, and closed, before the pass failed
+    // finishing its buckets: its notes belong to the run all the same.
+    if (!s_.PassInput.IsOpen()) NoteInputFacts();
+    throw;
+  }
   s_.PassInput.WatchEncoding(false);
   NoteInputFacts();
 
@@ -235,7 +329,8 @@ void SortDriver::RunPasses() {
     if (s_.BufferDrive.empty() || (s_.Pass.Position == 2 && !finishing)) {
       files_.Rename(kResultName, kTempName);
     } else {
-      RunCommand({ShellCommand::kCopy, buffer_result, kTempName});
+      // From the file the pass before wrote, whatever its folder holds now.
+      RunCommand({ShellCommand::kCopy, buffer_result, kTempName, s_.PassOutput.Written()});
       console_.GotoXY(kCopyReportColumn, kProgressRow);
       console_.ClrEol();
     }
@@ -245,15 +340,21 @@ void SortDriver::RunPasses() {
 
 void SortDriver::NoteInputFacts() {
   if (s_.PassInput.LooksLikeUtf8()) {
-    notes_.push_back(input_ +
+    notes_.push_back(SystemName(input_) +
                      ": looks like UTF-8, not code page 437;"
                      " convert it with iconv -f UTF-8 -t CP437//TRANSLIT");
   }
   if (int64_t cut = s_.PassInput.CutLines(); cut > 0) {
-    notes_.push_back(input_ + ": " + std::to_string(cut) +
+    notes_.push_back(SystemName(input_) + ": " + std::to_string(cut) +
                      (cut == 1 ? " line longer than 255 characters was cut;"
                                : " lines longer than 255 characters were cut;") +
                      " fold -s -w 250 breaks them at blanks");
+  }
+  static_assert(kMaxWord == 38, "the note names the longest word");
+  if (const int64_t cut = s_.CutWords; cut > 0) {
+    notes_.push_back(SystemName(input_) + ": " + std::to_string(cut) +
+                     (cut == 1 ? " word longer than 38 characters was cut to its first 38"
+                               : " words longer than 38 characters were cut to their first 38"));
   }
 }
 
@@ -264,11 +365,14 @@ void SortDriver::BringResultBack() {
   if (!s_.BufferDrive.empty() && s_.Depth >= 2) {
     // The result must reach the current directory: a failed copy ends the
     // run as a failed file operation, its message left on the screen, and
-    // the result stays on the buffer drive.
+    // the result stays on the buffer drive. It is copied from the file the
+    // last pass wrote: anything put in its place is access denied.
     const std::string buffer_result = s_.BufferDrive + kResultName;
-    CommandResult copied = RunCommand({ShellCommand::kCopy, buffer_result, kResultName});
+    CommandResult copied = RunCommand(
+        {ShellCommand::kCopy, buffer_result, kResultName, s_.PassOutput.Written()});
     if (copied.code != 0) {
-      throw RunError{copied.code, FileOp::kCopy, kResultName, copied.message};
+      throw RunError{copied.code, FileOp::kCopy, kResultName,
+                     copied.detail.empty() ? copied.message : copied.detail, copied.path};
     }
     console_.GotoXY(kCopyReportColumn, kProgressRow);
     console_.ClrEol();
@@ -282,14 +386,12 @@ void SortDriver::BringResultBack() {
 }
 
 int SorterMain(Platform& platform, const SorterSettings& settings) {
-  auto sorter = std::make_unique<Sorter>(platform);
+  RunFiles run_files(platform.files);
+  Platform run{platform.console, run_files, platform.args, platform.program_name};
+  auto sorter = std::make_unique<Sorter>(run);
   sorter->Settings = settings;
-  SortDriver driver(*sorter);
-  int code = RunProgram(platform, [&] { driver.Run(); });
-  for (const std::string& note : driver.notes()) {
-    std::cerr << platform.program_name << ": " << note << std::endl;
-  }
-  return code;
+  SortDriver driver(*sorter, run_files);
+  return RunProgram(platform, [&] { driver.Run(); }, driver.notes());
 }
 
 }  // namespace vord

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "sorter/run_files.h"
 #include "sorter/sorter.h"
 #include "sorter/sorter_args.h"
 
@@ -15,6 +17,8 @@ struct ShellCommand {
   enum Verb { kErase, kCopy } verb;
   std::string first;   // erase: the pattern; copy: the source
   std::string second;  // copy: the target
+  // copy: the file on disk that the source must be (FileSystem::CopyFile)
+  std::optional<FileId> source_id = {};
 };
 
 // The sort run from the command line to the final report, in its steps:
@@ -23,18 +27,23 @@ struct ShellCommand {
 // runs the passes on it.
 class SortDriver {
  public:
-  explicit SortDriver(Sorter& sorter);
+  // `run_files` are the file services of the Sorter.
+  SortDriver(Sorter& sorter, RunFiles& run_files);
 
-  // Runs the program for its arguments; ends by returning or by ProgramExit.
+  // Runs the program for its arguments; ends by returning or by ProgramExit
+  // or RunError. On every way out the work files the run made are gone.
   void Run();
   // Lines for stderr that the run has gathered, each without the program's
-  // name; they belong after the final screen.
+  // name; they belong after the final screen, before the line of a failure
+  // (RunProgram's notes).
   const std::vector<std::string>& notes() const { return notes_; }
 
   void ShowUsage();
   void ShowHelp();
-  // Returns when the user answers Y; any other key ends the program (exit 1).
-  void WarnFreeSpace(std::string_view drive);
+  // Asks about the room on `drive` (as the screen names it), whose folder
+  // `folder` names as FileSystem::FolderFree takes it. Returns when the user
+  // answers Y; any other key ends the program (exit 1).
+  void WarnFreeSpace(std::string_view drive, std::string_view folder);
   // Carries out an erase or copy command. A failure shows the shell's
   // message on the console; the caller decides whether the run goes on.
   CommandResult RunCommand(const ShellCommand& command);
@@ -50,6 +59,10 @@ class SortDriver {
   // Ends the program (exit 1) with a message when the input is one of the
   // files the run creates, renames or erases.
   void RefuseOwnFile();
+  // Ends the program (exit 1) with a message when the way to the buffer
+  // folder passes through a link that another user may point anywhere
+  // (FileSystem::UntrustedLink).
+  void RefuseUntrustedLink();
   // Locks the current folder and the buffer folder for the rest of the run.
   // Ends the program (exit 1) with a message, touching nothing, when another
   // run holds one of them.
@@ -61,10 +74,16 @@ class SortDriver {
   void BringResultBack();
   // Notes about the input that pass 1 found.
   void NoteInputFacts();
+  // A file or folder as stderr names it (FileSystem::SystemPath); the name
+  // itself when its drive does not exist.
+  std::string SystemName(std::string_view name);
+  // Makes a failure on one of the run's work files say so on stderr, and
+  // name their folder.
+  void DescribeWorkFileFailure(RunError& error);
 
   Sorter& s_;
   Console& console_;
-  FileSystem& files_;
+  RunFiles& files_;
   std::string input_;    // the first argument, as typed
   BufferChoice buffer_;  // the buffer drive of the third argument
   std::vector<std::string> notes_;

@@ -146,6 +146,7 @@ void Sorter::ScanLine(std::string_view line) {
       // Letters beyond the 38th are dropped; they do not start a new word.
       CurWord = text + start;
       CurWordLength = std::min(end - start, kMaxWord);
+      CutWords += end - start > kMaxWord;
       DistributeWord();
     }
   }

@@ -154,6 +154,9 @@ struct Sorter {
   unsigned char IJWord[kMaxWord + kWordSlack] = {};
   // The line being scanned holds a ÿ (pass 1 only).
   bool LineHasIJ = false;
+  // The words longer than kMaxWord characters that ScanLine has cut, in all
+  // passes (only pass 1 can meet them).
+  int64_t CutWords = 0;
   TextReader PassInput;
   TextWriter PassOutput;
   // This pass finishes the run (see RunPass): every line it writes is final,

@@ -97,9 +97,10 @@ std::string HiddenName(const std::string& dir) {
 
 // The new file for the copy: without a name when the file system allows it
 // (then `*named` is empty), else under a hidden name in `*named`.
-int OpenNewFile(const std::string& dir, UniqueFd* fd, std::string* named) {
+int OpenNewFile(const std::string& dir, const CopyCalls& calls, UniqueFd* fd,
+                std::string* named) {
   named->clear();
-  int error = Open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY, 0666, fd);
+  int error = calls.open_unnamed(dir.empty() ? "." : dir.c_str(), fd);
   if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
   for (;;) {
     *named = HiddenName(dir);
@@ -133,6 +134,7 @@ CopyCalls SystemCopyCalls() {
       },
       [](int fd, char* data, size_t size) { return ::read(fd, data, size); },
       [](int fd, const char* data, size_t size) { return ::write(fd, data, size); },
+      [](const char* dir, UniqueFd* fd) { return Open(dir, O_TMPFILE | O_WRONLY, 0666, fd); },
   };
 }
 
@@ -142,7 +144,7 @@ CopyFailure AtomicCopy(int in, int64_t size, const std::string& dir, const std::
   CopyFailure result;
   UniqueFd out;
   std::string named;
-  result.error = OpenNewFile(dir, &out, &named);
+  result.error = OpenNewFile(dir, calls, &out, &named);
   if (result.error != 0) return result;
 
   bool go_on = false;

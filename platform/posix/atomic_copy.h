@@ -6,16 +6,22 @@
 #include <functional>
 #include <string>
 
+#include "platform/posix/fd.h"
+
 namespace vord::posix {
 
-// The system calls that a copy makes on its two open files. The defaults are
-// the system's own; tests replace them to reach every path of a copy (a
+// The system calls that a copy makes to open its new file and on its two
+// open files. The defaults are the system's own; tests replace them to reach
+// every path of a copy (a file system without files that have no name, a
 // source that refuses the kernel copy, a short write, a read fault).
 struct CopyCalls {
   // copy_file_range from `in` to `out` at their file positions.
   std::function<ssize_t(int in, int out, size_t size)> copy_range;
   std::function<ssize_t(int fd, char* data, size_t size)> read;
   std::function<ssize_t(int fd, const char* data, size_t size)> write;
+  // Opens a new file without a name (O_TMPFILE) in folder `dir` ("." for
+  // the current one) for writing into `fd`; returns 0 or the errno value.
+  std::function<int(const char* dir, UniqueFd* fd)> open_unnamed;
 };
 CopyCalls SystemCopyCalls();
 

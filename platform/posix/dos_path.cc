@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +48,41 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   if (dir.back() == '/') return dir + std::string(name);
   return dir + "/" + std::string(name);
+}
+
+std::string AbsolutePath(std::string_view path) {
+  std::string absolute;
+  if (path.empty() || path.front() != '/') {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return std::string(path);
+      buffer.resize(buffer.size() * 2);
+    }
+    absolute = buffer.data();
+    if (!path.empty() && absolute.back() != '/') absolute += '/';
+  }
+  absolute += path;
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
+}
+
+std::string SystemPath(const DriveDirectories& drives, std::string_view name) {
+  DosName dos = SplitDosName(name);
+  std::string dir;
+  if (dos.drive == 0 || dos.drive == 'C') {
+    if (!dos.path.empty() && dos.path.front() == '/') dir = "/";
+  } else {
+    const bool letter = dos.drive >= 'A' && dos.drive <= 'Z';
+    std::optional<std::string> drive = letter && drives ? drives(dos.drive) : std::nullopt;
+    if (!drive) return {};
+    dir = *drive;
+  }
+  for (std::string_view part : SplitParts(dos.path)) {
+    if (part.empty()) continue;
+    std::optional<std::string> entry = FindEntry(dir, part);
+    dir = JoinPath(dir, entry ? *entry : std::string(part));
+  }
+  return AbsolutePath(dir);
 }
 
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }

@@ -70,6 +70,16 @@ std::optional<std::string> FindEntry(const std::string& dir, std::string_view na
 // `name` in folder `dir` ("" the current one).
 std::string JoinPath(const std::string& dir, std::string_view name);
 
+// A host path made absolute: a relative one is taken in the current folder
+// ("" is the current folder itself). A separator at the end is left out.
+std::string AbsolutePath(std::string_view path);
+
+// The absolute host path that a DOS name stands for, as the user of the
+// system would name the file: each part as on disk where an entry matches it
+// (see FindEntry), else as given. A name that ends in a separator, and a bare
+// drive, give their folder. Empty when the name's drive does not exist.
+std::string SystemPath(const DriveDirectories& drives, std::string_view name);
+
 // One ordinary file that matched a pattern.
 struct DosMatch {
   std::string name;  // as on disk

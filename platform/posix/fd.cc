@@ -44,10 +44,15 @@ int CreateNew(int dir, const char* path, int access, UniqueFd* fd) {
   if (int error = OpenAt(dir, path, access | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, &created)) {
     return error;
   }
-  struct stat st;
-  if (fstat(created.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) return EACCES;
+  if (int error = CheckCreated(created.get())) return error;
   *fd = std::move(created);
+  return 0;
+}
+
+int CheckCreated(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) return EACCES;
   return 0;
 }
 

@@ -63,10 +63,14 @@ inline int Open(const char* path, int flags, mode_t mode, UniqueFd* fd) {
 // Opens a folder for reading its entries and locking it.
 int OpenFolder(const char* path, UniqueFd* fd);
 // Creates a new file at `path` in folder `dir`, open with `access` (O_WRONLY or O_RDWR),
-// exclusively and without following a link, and checks what was created: a
-// regular file with one link, owned by the running user (EACCES when not).
-// An entry of that name, a link included, is EEXIST.
+// exclusively and without following a link, and checks what was created
+// (CheckCreated). An entry of that name, a link included, is EEXIST.
 int CreateNew(int dir, const char* path, int access, UniqueFd* fd);
+// Checks a file that the program has just created, by its open descriptor:
+// 0 when it is a regular file with one link, owned by the running user;
+// EACCES when it is not (another name was linked to it, or the file system
+// gives it another owner), or the errno value of a failed look.
+int CheckCreated(int fd);
 // Opens an existing file at `path` in folder `dir` and checks it after the open: a directory is
 // EISDIR; with `for_writing`, a read-only file (see IsReadOnly) is EACCES.
 int OpenExisting(int dir, const char* path, int flags, bool for_writing, UniqueFd* fd);

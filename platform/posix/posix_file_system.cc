@@ -15,6 +15,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/link_rule.h"
 #include "platform/shell_commands.h"
 
 namespace vord {
@@ -23,13 +24,16 @@ namespace {
 using posix::DosPath;
 using posix::UniqueFd;
 
-[[noreturn]] void Fail(FileOp op, std::string_view name, int error) {
-  throw RunError{DosCodeFromErrno(error, op), op, std::string(name), std::strerror(error)};
+// Throws the RunError of `op` on the file `name`, which the system names
+// `path` (see RunError).
+[[noreturn]] void Fail(FileOp op, std::string_view name, std::string path, int error) {
+  throw RunError{DosCodeFromErrno(error, op), op, std::string(name), std::strerror(error),
+                 std::move(path)};
 }
 
-// Throws the RunError of `op` on `name` unless `error` is 0.
-void Check(int error, FileOp op, std::string_view name) {
-  if (error != 0) Fail(op, name, error);
+// Throws the RunError of `op` on `name` (`path`) unless `error` is 0.
+void Check(int error, FileOp op, std::string_view name, const std::string& path) {
+  if (error != 0) Fail(op, name, path, error);
 }
 
 // Resolves the name of a file and holds its folder, or throws the RunError
@@ -44,9 +48,10 @@ DosPath ResolveOrFail(const DriveDirectories& drives, std::string_view name, Fil
   int error = r.status == DosPath::kOk ? posix::HoldFolder(&r) : 0;
   if (r.status != DosPath::kOk || posix::IsAbsence(error)) {
     throw RunError{dos::kPathNotFound, op, std::string(name),
-                   error != 0 ? std::strerror(error) : r.detail};
+                   error != 0 ? std::strerror(error) : r.detail,
+                   posix::SystemPath(drives, name)};
   }
-  Check(error, op, name);
+  Check(error, op, name, posix::SystemPath(drives, name));
   return r;
 }
 
@@ -58,14 +63,21 @@ int64_t FreeBytes(const char* folder) {
   return static_cast<int64_t>(std::min<uint64_t>(free, INT64_MAX));
 }
 
+// A descriptor just opened, with the file's path as the system names it.
+struct Opened {
+  UniqueFd fd;
+  std::string path;
+};
+
 // An open file with the name it was opened under; its failures are run-time
 // errors.
 class OpenFile {
  public:
-  OpenFile(UniqueFd fd, std::string_view name) : fd_(std::move(fd)), name_(name) {}
+  OpenFile(Opened opened, std::string_view name)
+      : fd_(std::move(opened.fd)), name_(name), path_(std::move(opened.path)) {}
   int fd() const { return fd_.get(); }
   const std::string& name() const { return name_; }
-  void Check(int error, FileOp op) const { vord::Check(error, op, name_); }
+  void Check(int error, FileOp op) const { vord::Check(error, op, name_, path_); }
   void Close() { Check(fd_.Close(), FileOp::kClose); }
   // Flushes the data to disk, then closes; either failure is reported, the
   // first one first.
@@ -79,11 +91,12 @@ class OpenFile {
  private:
   UniqueFd fd_;
   std::string name_;
+  std::string path_;
 };
 
 class PosixInputStream : public InputStream {
  public:
-  PosixInputStream(UniqueFd fd, std::string_view name) : file_(std::move(fd), name) {}
+  PosixInputStream(Opened opened, std::string_view name) : file_(std::move(opened), name) {}
   size_t Read(char* data, size_t size) override {
     size_t done = 0;
     file_.Check(posix::ReadSome(file_.fd(), data, size, -1, &done), FileOp::kRead);
@@ -97,19 +110,30 @@ class PosixInputStream : public InputStream {
 
 class PosixOutputStream : public OutputStream {
  public:
-  PosixOutputStream(UniqueFd fd, std::string_view name) : file_(std::move(fd), name) {}
+  PosixOutputStream(Opened opened, std::string_view name) : file_(std::move(opened), name) {
+    struct stat st;
+    if (fstat(file_.fd(), &st) == 0) {
+      id_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
+    // A reference that is no open file and outlives Close.
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
+    posix::Open(self.c_str(), O_PATH, 0, &hold_);
+  }
   void Write(const char* data, size_t size) override {
     file_.Check(posix::WriteAll(file_.fd(), data, size, -1), FileOp::kWrite);
   }
   void Close() override { file_.Close(); }
+  FileId Id() const override { return id_; }
 
  private:
   OpenFile file_;
+  FileId id_;
+  UniqueFd hold_;  // keeps the file, and so its inode number, its own
 };
 
 class PosixByteFile : public ByteFile {
  public:
-  PosixByteFile(UniqueFd fd, std::string_view name) : file_(std::move(fd), name) {}
+  PosixByteFile(Opened opened, std::string_view name) : file_(std::move(opened), name) {}
   size_t ReadStart(char* data, size_t size) override {
     size_t done = 0;
     while (done < size) {
@@ -134,7 +158,7 @@ class PosixByteFile : public ByteFile {
 
 class PosixWorkFile : public WorkFile {
  public:
-  PosixWorkFile(UniqueFd fd, std::string_view name) : file_(std::move(fd), name) {}
+  PosixWorkFile(Opened opened, std::string_view name) : file_(std::move(opened), name) {}
   void Append(const char* data, size_t size) override {
     file_.Check(posix::WriteAll(file_.fd(), data, size, end_), FileOp::kWrite);
     end_ += static_cast<off_t>(size);
@@ -161,31 +185,34 @@ class PosixWorkFile : public WorkFile {
 
 // Creates the file of a name the safe way (see FileSystem::Create), open
 // with `access` (O_WRONLY or O_RDWR).
-UniqueFd CreateSafely(const DriveDirectories& drives, std::string_view name, int access) {
+Opened CreateSafely(const DriveDirectories& drives, std::string_view name, int access) {
   DosPath r = ResolveOrFail(drives, name, FileOp::kCreate);
   const int folder = r.folder.get();
   std::string leaf = r.CreateLeaf();
+  Opened created;
+  created.path = posix::AbsolutePath(r.CreatePath());
   struct stat st;
   if (r.exists && fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) Fail(FileOp::kCreate, name, EISDIR);
-    if (posix::IsReadOnly(st)) Fail(FileOp::kCreate, name, EACCES);
+    if (S_ISDIR(st.st_mode)) Fail(FileOp::kCreate, name, created.path, EISDIR);
+    if (posix::IsReadOnly(st)) Fail(FileOp::kCreate, name, created.path, EACCES);
     if (unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT) {
-      Fail(FileOp::kCreate, name, errno);
+      Fail(FileOp::kCreate, name, created.path, errno);
     }
   }
-  UniqueFd fd;
-  Check(posix::CreateNew(folder, leaf.c_str(), access, &fd), FileOp::kCreate, name);
-  return fd;
+  Check(posix::CreateNew(folder, leaf.c_str(), access, &created.fd), FileOp::kCreate, name,
+        created.path);
+  return created;
 }
 
 // Opens an existing file of a name (see posix::OpenExisting).
-UniqueFd OpenExisting(const DriveDirectories& drives, std::string_view name, FileOp op,
-                      int flags, bool for_writing) {
+Opened OpenExisting(const DriveDirectories& drives, std::string_view name, FileOp op,
+                    int flags, bool for_writing) {
   DosPath r = ResolveOrFail(drives, name, op);
-  UniqueFd fd;
-  Check(posix::OpenExisting(r.folder.get(), r.Leaf().c_str(), flags, for_writing, &fd), op,
-        name);
-  return fd;
+  Opened opened;
+  opened.path = posix::AbsolutePath(r.Path());
+  Check(posix::OpenExisting(r.folder.get(), r.Leaf().c_str(), flags, for_writing, &opened.fd),
+        op, name, opened.path);
+  return opened;
 }
 
 }  // namespace
@@ -213,6 +240,18 @@ std::unique_ptr<OutputStream> PosixFileSystem::Create(std::string_view name) {
   return std::make_unique<PosixOutputStream>(CreateSafely(drives_, name, O_WRONLY), name);
 }
 
+std::unique_ptr<OutputStream> PosixFileSystem::CreateNew(std::string_view name) {
+  DosPath r = ResolveOrFail(drives_, name, FileOp::kCreate);
+  if (r.exists) return nullptr;
+  Opened created;
+  created.path = posix::AbsolutePath(r.CreatePath());
+  const int error =
+      posix::CreateNew(r.folder.get(), r.CreateLeaf().c_str(), O_WRONLY, &created.fd);
+  if (error == EEXIST) return nullptr;
+  Check(error, FileOp::kCreate, name, created.path);
+  return std::make_unique<PosixOutputStream>(std::move(created), name);
+}
+
 std::unique_ptr<WorkFile> PosixFileSystem::CreateWorkFile(std::string_view name) {
   return std::make_unique<PosixWorkFile>(CreateSafely(drives_, name, O_RDWR), name);
 }
@@ -230,20 +269,23 @@ std::unique_ptr<ByteFile> PosixFileSystem::OpenReadWrite(std::string_view name) 
 void PosixFileSystem::Delete(std::string_view name) {
   DosPath r = ResolveOrFail(drives_, name, FileOp::kDelete);
   const char* leaf = r.Leaf().c_str();
+  const std::string path = posix::AbsolutePath(r.Path());
   struct stat st;
   if (fstatat(r.folder.get(), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    Fail(FileOp::kDelete, name, ENOENT);
+    Fail(FileOp::kDelete, name, path, ENOENT);
   }
-  if (S_ISDIR(st.st_mode)) Fail(FileOp::kDelete, name, EISDIR);
-  if (posix::IsReadOnly(st)) Fail(FileOp::kDelete, name, EACCES);
-  if (unlinkat(r.folder.get(), leaf, 0) != 0) Fail(FileOp::kDelete, name, errno);
+  if (S_ISDIR(st.st_mode)) Fail(FileOp::kDelete, name, path, EISDIR);
+  if (posix::IsReadOnly(st)) Fail(FileOp::kDelete, name, path, EACCES);
+  if (unlinkat(r.folder.get(), leaf, 0) != 0) Fail(FileOp::kDelete, name, path, errno);
 }
 
 void PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   DosPath source = ResolveOrFail(drives_, from, FileOp::kRename);
   DosPath target = ResolveOrFail(drives_, to, FileOp::kRename);
-  if (!source.exists) Fail(FileOp::kRename, from, ENOENT);
-  if (target.exists) Fail(FileOp::kRename, to, EEXIST);
+  const std::string from_path = posix::AbsolutePath(source.Path());
+  const std::string to_path = posix::AbsolutePath(target.CreatePath());
+  if (!source.exists) Fail(FileOp::kRename, from, from_path, ENOENT);
+  if (target.exists) Fail(FileOp::kRename, to, to_path, EEXIST);
   const int old_folder = source.folder.get();
   const int new_folder = target.folder.get();
   const char* old_leaf = source.Leaf().c_str();
@@ -251,14 +293,14 @@ void PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   if (renameat2(old_folder, old_leaf, new_folder, new_leaf.c_str(), RENAME_NOREPLACE) == 0) {
     return;
   }
-  if (errno != EINVAL && errno != ENOSYS) Fail(FileOp::kRename, from, errno);
+  if (errno != EINVAL && errno != ENOSYS) Fail(FileOp::kRename, from, from_path, errno);
   // The file system cannot rename without replacing: test, then rename.
   struct stat st;
   if (fstatat(new_folder, new_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    Fail(FileOp::kRename, to, EEXIST);
+    Fail(FileOp::kRename, to, to_path, EEXIST);
   }
   if (renameat(old_folder, old_leaf, new_folder, new_leaf.c_str()) != 0) {
-    Fail(FileOp::kRename, from, errno);
+    Fail(FileOp::kRename, from, from_path, errno);
   }
 }
 
@@ -266,7 +308,7 @@ std::vector<DirEntry> PosixFileSystem::FindAll(std::string_view pattern) {
   DosPath::Status status;
   int error = 0;
   std::vector<posix::DosMatch> matches = posix::ListDosPattern(drives_, pattern, &status, &error);
-  Check(error, FileOp::kFindFirst, pattern);
+  if (error != 0) Fail(FileOp::kFindFirst, pattern, posix::SystemPath(drives_, pattern), error);
   std::vector<DirEntry> entries;
   entries.reserve(matches.size());
   for (const posix::DosMatch& m : matches) {
@@ -294,6 +336,10 @@ bool PosixFileSystem::IsSameFile(std::string_view pattern, std::string_view name
   return false;
 }
 
+std::string PosixFileSystem::SystemPath(std::string_view name) {
+  return posix::SystemPath(drives_, name);
+}
+
 std::string PosixFileSystem::CurrentDirectory() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -319,15 +365,28 @@ int64_t PosixFileSystem::FolderFree(std::string_view prefix) {
   return folder ? FreeBytes(folder->c_str()) : -1;
 }
 
+bool PosixFileSystem::IsCurrentFolder(std::string_view prefix) {
+  std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
+  struct stat st;
+  struct stat current;
+  return folder && stat(folder->c_str(), &st) == 0 && stat(".", &current) == 0 &&
+         st.st_dev == current.st_dev && st.st_ino == current.st_ino;
+}
+
+std::string PosixFileSystem::UntrustedLink(std::string_view prefix) {
+  std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
+  return folder ? posix::UntrustedLinkOnTheWay(*folder) : std::string();
+}
+
 bool PosixFileSystem::LockFolder(std::string_view prefix) {
   std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
   bool locked = false;
   int error = folder ? locks_.Lock(*folder, &locked) : ENOENT;
   if (error != 0 && posix::IsAbsence(error)) {
     throw RunError{dos::kPathNotFound, FileOp::kCreate, std::string(prefix),
-                   "no such drive or folder"};
+                   "no such drive or folder", posix::SystemPath(drives_, prefix)};
   }
-  Check(error, FileOp::kCreate, prefix);
+  Check(error, FileOp::kCreate, prefix, posix::SystemPath(drives_, prefix));
   return locked;
 }
 
@@ -335,8 +394,9 @@ CommandResult PosixFileSystem::EraseFiles(std::string_view pattern) {
   return EraseCommand(drives_, pattern);
 }
 
-CommandResult PosixFileSystem::CopyFile(std::string_view source, std::string_view target) {
-  return CopyCommand(drives_, copy_calls_, source, target);
+CommandResult PosixFileSystem::CopyFile(std::string_view source, std::string_view target,
+                                        std::optional<FileId> source_id) {
+  return CopyCommand(drives_, copy_calls_, source, target, source_id);
 }
 
 }  // namespace vord

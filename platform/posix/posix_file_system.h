@@ -32,6 +32,7 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<InputStream> OpenRead(std::string_view name) override;
   std::unique_ptr<OutputStream> Create(std::string_view name) override;
+  std::unique_ptr<OutputStream> CreateNew(std::string_view name) override;
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override;
   std::unique_ptr<OutputStream> Append(std::string_view name) override;
   std::unique_ptr<ByteFile> OpenReadWrite(std::string_view name) override;
@@ -41,11 +42,15 @@ class PosixFileSystem : public FileSystem {
   bool FindFirst(std::string_view pattern, DirEntry* entry) override;
   bool IsSameFile(std::string_view pattern, std::string_view name) override;
   std::string CurrentDirectory() override;
+  std::string SystemPath(std::string_view name) override;
   int64_t DiskFree(int drive) override;
   int64_t FolderFree(std::string_view prefix) override;
+  bool IsCurrentFolder(std::string_view prefix) override;
+  std::string UntrustedLink(std::string_view prefix) override;
   bool LockFolder(std::string_view prefix) override;
   CommandResult EraseFiles(std::string_view pattern) override;
-  CommandResult CopyFile(std::string_view source, std::string_view target) override;
+  CommandResult CopyFile(std::string_view source, std::string_view target,
+                         std::optional<FileId> source_id) override;
 
  private:
   DriveDirectories drives_;

@@ -10,6 +10,7 @@
 #include <regex>
 #include <ostream>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -506,10 +507,38 @@ TEST(PipeTest, TwoFilesThatDifferOnlyInCaseAreNamedAndLeftAlone) {
 
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out, "Error !!! VORD.EXE and Vord.exe differ only in case\n");
-  EXPECT_EQ(run.err,
-            "install: VORD.EXE: VORD.EXE and Vord.exe differ only in case; nothing was changed\n");
+  EXPECT_EQ(run.err, "install: " + dir.File("VORD.EXE") + " and " + dir.File("Vord.exe") +
+                         " differ only in case; nothing was changed\n");
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("Vord.exe"), before), -1);
+}
+
+// Each line on stderr names VORD.EXE as the system does: the path of the
+// file as it lies on disk, or where it was looked for.
+TEST(PipeTest, StderrNamesTheFileAsTheSystemDoes) {
+  TempDir dir;
+  struct Row {
+    const char* what;
+    const char* file;  // the name on disk, if any
+    bool read_only;
+    int code;
+    std::string line;
+  } rows[] = {
+      {"missing", nullptr, false, 2, dir.File("VORD.EXE") + ": No such file or directory"},
+      {"read-only", "vord.exe", true, 5, dir.File("vord.exe") + ": Permission denied"},
+      {"no record", "Vord.Exe", false, 1, dir.File("Vord.Exe") + ": language record .D not found"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string& name : TempDir::Names()) std::filesystem::remove(name);
+    if (row.file != nullptr) {
+      TempDir::WriteFile(row.file, Image(kSize, kRecord, kMarker));
+      if (row.read_only) TempDir::MakeReadOnly(row.file);
+    }
+    const vord::testing::ProcessResult run = RunPiped("", " d uk");
+    EXPECT_EQ(run.code, row.code);
+    EXPECT_EQ(run.err, "install: " + row.line + "\n");
+  }
 }
 
 }  // namespace

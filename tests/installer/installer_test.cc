@@ -86,7 +86,7 @@ TEST_F(InstallerRunTest, ArgumentsWithoutTheRecordEndWithExitCode1) {
   EXPECT_EQ(Run({"nl", "uk"}), 1);
 
   EXPECT_EQ(console_.screen().Text(), "Error !!! .NL not found in VORD.EXE\n");
-  EXPECT_EQ(errors_, "install: VORD.EXE: language record .NL not found\n");
+  EXPECT_EQ(errors_, "install: vord.exe: language record .NL not found\n");
   EXPECT_EQ(file.writes, 0);
   EXPECT_EQ(file.bytes, bytes);
 }
@@ -232,7 +232,7 @@ TEST_F(InstallerRunTest, RecordAcrossThe64000LimitIsNotFound) {
   EXPECT_EQ(Run(), 1);
 
   EXPECT_EQ(Row(17), "Error !!! .NL not found in VORD.EXE");
-  EXPECT_EQ(errors_, "install: VORD.EXE: language record .NL not found\n");
+  EXPECT_EQ(errors_, "install: vord.exe: language record .NL not found\n");
   EXPECT_EQ(file.writes, 0);
   EXPECT_EQ(file.bytes, bytes);
 }
@@ -313,7 +313,7 @@ TEST_F(InstallerRunTest, TableNotFoundLeavesTheFileAsItWas) {
 
   EXPECT_EQ(Row(19), "Changing ASCII table");
   EXPECT_EQ(Row(20), "Error !!!,  ASCII table not found in VORD.EXE");
-  EXPECT_EQ(errors_, "install: VORD.EXE: ASCII table not found\n");
+  EXPECT_EQ(errors_, "install: vord.exe: ASCII table not found\n");
   EXPECT_EQ(file.writes, 0);
   EXPECT_EQ(file.bytes, bytes);
 }
@@ -346,7 +346,7 @@ TEST_F(InstallerRunTest, TwoFilesThatDifferOnlyInCaseAreBothLeftAlone) {
 
   EXPECT_EQ(Row(17), "Error !!! VORD.EXE and vord.exe differ only in case");
   EXPECT_EQ(errors_,
-            "install: VORD.EXE: VORD.EXE and vord.exe differ only in case; nothing was changed\n");
+            "install: VORD.EXE and vord.exe differ only in case; nothing was changed\n");
   EXPECT_EQ(files_.opens(), 0);
   EXPECT_EQ(upper.bytes, bytes);
   EXPECT_EQ(lower.bytes, bytes);

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,9 @@ struct MemoryFile {
 // A file system holding a few files of bytes in memory, each under its own
 // name, as a folder on a disk that tells case apart. Only OpenReadWrite and
 // FindAll are served; the open fails as the real layer does (2 for a missing
-// file, 5 for a read-only one). Names are matched without regard to case, and
-// patterns hold no wildcards. Every other operation fails the test by
-// throwing.
+// file, 5 for a read-only one), and SystemPath gives a file's name as held.
+// Names are matched without regard to case, and patterns hold no wildcards.
+// Every other operation fails the test by throwing.
 class MemoryFileSystem : public FileSystem {
  public:
   MemoryFile& Add(std::string name, std::vector<uint8_t> bytes) {
@@ -66,6 +67,7 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<InputStream> OpenRead(std::string_view) override { Unexpected(); }
   std::unique_ptr<OutputStream> Create(std::string_view) override { Unexpected(); }
+  std::unique_ptr<OutputStream> CreateNew(std::string_view) override { Unexpected(); }
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view) override { Unexpected(); }
   std::unique_ptr<OutputStream> Append(std::string_view) override { Unexpected(); }
   void Delete(std::string_view) override { Unexpected(); }
@@ -82,11 +84,23 @@ class MemoryFileSystem : public FileSystem {
   bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
   bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
   std::string CurrentDirectory() override { Unexpected(); }
+  // A folder in memory has no path: a file is named as it is held.
+  std::string SystemPath(std::string_view name) override {
+    if (files_.count(std::string(name)) != 0) return std::string(name);
+    for (const auto& [own_name, file] : files_) {
+      if (Fold(own_name) == Fold(name)) return own_name;
+    }
+    return std::string(name);
+  }
   int64_t DiskFree(int) override { Unexpected(); }
   int64_t FolderFree(std::string_view) override { Unexpected(); }
+  bool IsCurrentFolder(std::string_view) override { Unexpected(); }
+  std::string UntrustedLink(std::string_view) override { Unexpected(); }
   bool LockFolder(std::string_view) override { Unexpected(); }
   CommandResult EraseFiles(std::string_view) override { Unexpected(); }
-  CommandResult CopyFile(std::string_view, std::string_view) override { Unexpected(); }
+  CommandResult CopyFile(std::string_view, std::string_view, std::optional<FileId>) override {
+    Unexpected();
+  }
 
  private:
   class Handle : public ByteFile {

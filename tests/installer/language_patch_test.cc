@@ -150,7 +150,7 @@ TEST_F(PatchDefaultLanguageTest, LooksOnlyWithinImageLength) {
     FAIL() << "the program should have ended";
   } catch (const ProgramExit& exit) {
     EXPECT_EQ(exit.code, 1);
-    EXPECT_EQ(exit.complaint, "VORD.EXE: language record .NL not found");
+    EXPECT_EQ(exit.complaint, "language record .NL not found");
   }
   EXPECT_FALSE(state_.PatchFound);
   EXPECT_EQ(console_.screen().Text(), "Error !!! .NL not found in VORD.EXE\n");

@@ -314,7 +314,7 @@ TEST_F(PatchSelectionTableTest, NoMarkerEndsWithTheErrorLine) {
     FAIL() << "the program should have ended";
   } catch (const ProgramExit& exit) {
     EXPECT_EQ(exit.code, 1);
-    EXPECT_EQ(exit.complaint, "VORD.EXE: ASCII table not found");
+    EXPECT_EQ(exit.complaint, "ASCII table not found");
   }
   EXPECT_FALSE(state_.PatchFound);
   EXPECT_EQ(console_.screen().Text(),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -64,7 +65,7 @@ struct WriteBackCase {
   bool stays_full;    // writes after the first failure fail too
   bool close_fails;   // the closing sync or close fails
   const char* report;  // the screen's last row
-  const char* errors;  // the stderr line
+  const char* errors;  // the stderr line; {here} stands for the current folder
   Left left;
   friend void PrintTo(const WriteBackCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -97,7 +98,11 @@ TEST_P(WriteBackTest, LeavesTheFileAsItWasOrPatchedAndSaysWhich) {
   EXPECT_EQ(code, dos::kDiskWriteError);
   EXPECT_EQ(console.screen().Text(),
             std::string("Changing to .UK\nChanging to .UK\n") + c.report + "\n");
-  EXPECT_EQ(errors, std::string("install: VORD.EXE: ") + c.errors + "\n");
+  std::string expected_errors = c.errors;
+  if (size_t here = expected_errors.find("{here}"); here != std::string::npos) {
+    expected_errors.replace(here, 6, dir.path().string());
+  }
+  EXPECT_EQ(errors, "install: VORD.EXE: " + expected_errors + "\n");
   std::vector<uint8_t> expected = before;
   if (c.left != Left::kAsItWas) Place(expected, 100, {3, '.', 'U', 'K', 0});
   if (c.left == Left::kPatched) Place(expected, 30000, {3, '.', 'U', 'K', 0});
@@ -127,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteBackCase{"StaysFull", 4096, true, false, kWriteReport,
                       "injected failure: disk full; VORD.EXE is partly patched: its original "
                       "bytes could not be written back; its original first 64000 bytes are "
-                      "saved in VORD.EXE.ORIG",
+                      "saved in {here}/VORD.EXE.ORIG",
                       Left::kFirstRecordPatched},
         WriteBackCase{"PutBackButCloseFails", 4096, false, true, kWriteReport,
                       "injected failure: disk full; the original bytes were written back but "
@@ -137,6 +142,60 @@ INSTANTIATE_TEST_SUITE_P(
                       "injected failure; VORD.EXE was written but is not confirmed on disk",
                       Left::kPatched}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The save of the original bytes never replaces an earlier one: it takes the
+// first free name, and stderr names it.
+TEST(SaveOfTheOriginal, NeverReplacesAnEarlierBackup) {
+  std::vector<uint8_t> before = Filler(70000);
+  Place(before, 100, {3, '.', 'N', 'L', 0});
+  Place(before, 30000, {3, '.', 'N', 'L', 0});
+  const std::string original(before.begin(), before.begin() + 64000);
+  struct Row {
+    const char* what;
+    std::vector<std::string> earlier;  // files there before, each holding its own name
+    bool folder;                       // VORD.EXE.ORIG is a folder
+    bool dangling;                     // VORD.EXE.ORIG is a link to nothing
+    const char* saved;                 // where the bytes go
+  };
+  const Row rows[] = {
+      {"no earlier backup", {}, false, false, "VORD.EXE.ORIG"},
+      {"one earlier backup", {"VORD.EXE.ORIG"}, false, false, "VORD.EXE.ORIG.1"},
+      {"two, in another case", {"vord.exe.orig", "Vord.Exe.Orig.1"}, false, false,
+       "VORD.EXE.ORIG.2"},
+      {"a folder of that name", {}, true, false, "VORD.EXE.ORIG.1"},
+      {"a link to nothing of that name", {}, false, true, "VORD.EXE.ORIG.1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    TempDir::WriteFile("vord.exe", std::string(before.begin(), before.end()));
+    for (const std::string& name : row.earlier) TempDir::WriteFile(name, name);
+    if (row.folder) std::filesystem::create_directory("VORD.EXE.ORIG");
+    if (row.dangling) std::filesystem::create_symlink(dir.File("gone"), "VORD.EXE.ORIG");
+    const std::vector<std::string> names = TempDir::Names();
+
+    PosixFileSystem disk;
+    DiskThatStaysFull files(disk);
+    files.FailWriteAfter("VORD.EXE", 4096);
+    Console console(nullptr, nullptr);
+    Platform platform{console, files, Arguments{{"nl", "uk"}}, "install"};
+    InstallerState state;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunProgram(platform, [&] { RunInstaller(platform, state); }),
+              dos::kDiskWriteError);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    const std::string saved = dir.File(row.saved);
+    EXPECT_NE(errors.find("; its original first 64000 bytes are saved in " + saved + "\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(TempDir::ReadFile(row.saved) == original);
+    for (const std::string& name : row.earlier) EXPECT_EQ(TempDir::ReadFile(name), name);
+    std::vector<std::string> now = TempDir::Names();
+    std::erase(now, row.saved);
+    EXPECT_EQ(now, names);
+  }
+}
 
 }  // namespace
 }  // namespace vord::installer

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -46,7 +48,7 @@ TEST_F(PosixFileSystemTest, CreatesNewNamesInCapitalsAndReplacesAnExistingNameIn
   TempDir::WriteFile("temp.$((", "old");
   WriteAll("TEMP.$((", "replaced");
   files_.Rename("SORT.1", "result.txt");
-  EXPECT_EQ(files_.CopyFile("result.txt", "copy.txt").message, "");
+  EXPECT_EQ(files_.CopyFile("result.txt", "copy.txt", {}).message, "");
   WriteAll("d:spill.$((", "on d");
 
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"COPY.TXT", "RESULT.TXT", "temp.$(("}));
@@ -73,6 +75,32 @@ TEST_F(PosixFileSystemTest, DriveLettersNameTheirDirectories) {
   EXPECT_EQ(files_.CurrentDirectory(), cwd);
 }
 
+// Messages name files as the system does: absolute paths, each part as on
+// disk where it exists.
+TEST_F(PosixFileSystemTest, SystemPathNamesAFileAsTheSystemDoes) {
+  TempDir::WriteFile("SORT.1", "s");
+  fs::create_directory("Sub");
+  TempDir::WriteFile("Sub/Words.Txt", "w");
+  const std::string here = temp_.path().string();
+  struct Row {
+    const char* name;
+    std::string path;
+  } rows[] = {
+      {"sort.1", here + "/SORT.1"},
+      {"C:SUB\\words.txt", here + "/Sub/Words.Txt"},
+      {"sub/new.txt", here + "/Sub/new.txt"},
+      {"", here},
+      {"sub/", here + "/Sub"},
+      {"d:", drive_d_.string()},
+      {"D:\\a.$((", drive_d_.string() + "/a.$(("},
+      {"C:\\x\\y", "/x/y"},
+      {"E:x", ""},  // a drive that does not exist
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(files_.SystemPath(row.name), row.path) << row.name;
+  }
+}
+
 TEST_F(PosixFileSystemTest, ADriveWithoutDirectoryDoesNotExist) {
   // A letter without a directory, and prefixes that are no letter at all.
   TempDir::WriteFile("SRC", "s");
@@ -89,8 +117,8 @@ TEST_F(PosixFileSystemTest, ADriveWithoutDirectoryDoesNotExist) {
     EXPECT_TRUE(files_.FindAll(drive + "*.*").empty());
     EXPECT_EQ(files_.FolderFree(drive), -1);
     EXPECT_EQ(files_.EraseFiles(drive + "*.$((").message, "Invalid drive");
-    EXPECT_EQ(files_.CopyFile(drive + "SORT.1", "SORT.1").message, "Invalid drive");
-    EXPECT_EQ(files_.CopyFile("SRC", drive + "SORT.1").message, "Invalid drive");
+    EXPECT_EQ(files_.CopyFile(drive + "SORT.1", "SORT.1", {}).message, "Invalid drive");
+    EXPECT_EQ(files_.CopyFile("SRC", drive + "SORT.1", {}).message, "Invalid drive");
   }
   EXPECT_EQ(CurrentNames(), std::vector<std::string>{"SRC"});
 
@@ -132,35 +160,36 @@ TEST_F(PosixFileSystemTest, FailuresCarryTheirDosCode) {
     std::function<void()> action;
     int code;
     FileOp op;
+    const char* path;  // in the current folder, as the system names the file
   };
   TempDir::WriteFile("here", "x");
   TempDir::WriteFile("other", "y");
   fs::create_directory("dir");
   const Row rows[] = {
       {"open a missing file", [&] { files_.OpenRead("missing"); }, dos::kFileNotFound,
-       FileOp::kOpenRead},
+       FileOp::kOpenRead, "missing"},
       {"open in a missing directory", [&] { files_.OpenRead("nodir\\x"); }, dos::kPathNotFound,
-       FileOp::kOpenRead},
-      {"create below a file", [&] { files_.Create("here\\x"); }, dos::kPathNotFound,
-       FileOp::kCreate},
+       FileOp::kOpenRead, "nodir/x"},
+      {"create below a file", [&] { files_.Create("HERE\\x"); }, dos::kPathNotFound,
+       FileOp::kCreate, "here/x"},
       {"append to a missing file", [&] { files_.Append("missing"); }, dos::kFileNotFound,
-       FileOp::kAppend},
+       FileOp::kAppend, "missing"},
       {"open a directory", [&] { files_.OpenRead("DIR"); }, dos::kAccessDenied,
-       FileOp::kOpenRead},
+       FileOp::kOpenRead, "dir"},
       {"delete a missing file", [&] { files_.Delete("missing"); }, dos::kFileNotFound,
-       FileOp::kDelete},
+       FileOp::kDelete, "missing"},
       {"rename a missing file", [&] { files_.Rename("missing", "new"); }, dos::kFileNotFound,
-       FileOp::kRename},
+       FileOp::kRename, "missing"},
       {"rename onto another case", [&] { files_.Rename("here", "OTHER"); }, dos::kAccessDenied,
-       FileOp::kRename},
+       FileOp::kRename, "other"},
       {"rename onto itself", [&] { files_.Rename("here", "HERE"); }, dos::kAccessDenied,
-       FileOp::kRename},
+       FileOp::kRename, "here"},
       {"read-write a missing file", [&] { files_.OpenReadWrite("vord.exe"); },
-       dos::kFileNotFound, FileOp::kOpenReadWrite},
+       dos::kFileNotFound, FileOp::kOpenReadWrite, "vord.exe"},
       {"create over a directory", [&] { files_.Create("DIR"); }, dos::kAccessDenied,
-       FileOp::kCreate},
+       FileOp::kCreate, "dir"},
       {"create a work file over a directory", [&] { files_.CreateWorkFile("dir"); },
-       dos::kAccessDenied, FileOp::kCreate},
+       dos::kAccessDenied, FileOp::kCreate, "dir"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -168,6 +197,7 @@ TEST_F(PosixFileSystemTest, FailuresCarryTheirDosCode) {
     EXPECT_EQ(error.code, row.code);
     EXPECT_EQ(error.op, row.op);
     EXPECT_FALSE(error.detail.empty());
+    EXPECT_EQ(error.path, temp_.File(row.path));
   }
   EXPECT_EQ(TempDir::ReadFile("here"), "x");
   EXPECT_EQ(TempDir::ReadFile("other"), "y");
@@ -187,6 +217,39 @@ TEST_F(PosixFileSystemTest, AReadOnlyFileIsAccessDeniedEvenForRoot) {
   }
   EXPECT_EQ(ReadAll("vord.exe"), "image");  // reading is allowed
   EXPECT_EQ(TempDir::ReadFile("VORD.EXE"), "image");
+}
+
+// Read-only means no write permission bit at all, whoever the bits are for:
+// a write bit for the group or for others alone leaves the file writable.
+TEST_F(PosixFileSystemTest, ReadOnlyMeansNoWriteBitAtAll) {
+  // Root may write any file the kernel's way; the refusals are the program's.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, whom the kernel lets write every mode";
+  struct Operation {
+    const char* what;
+    std::function<void()> action;
+  };
+  const Operation operations[] = {
+      {"open for writing", [&] { files_.OpenReadWrite("vord.exe")->Close(); }},
+      {"delete", [&] { files_.Delete("vord.exe"); }},
+      {"create", [&] { files_.Create("vord.exe")->Close(); }},
+  };
+  for (mode_t mode : {0444, 0644, 0464, 0020}) {
+    const bool read_only = mode == 0444;
+    for (const Operation& operation : operations) {
+      char tag[64];
+      std::snprintf(tag, sizeof tag, "mode %04o, %s", static_cast<unsigned>(mode), operation.what);
+      SCOPED_TRACE(tag);
+      TempDir::WriteFile("VORD.EXE", "image");
+      ASSERT_EQ(chmod("VORD.EXE", mode), 0);
+      if (read_only) {
+        EXPECT_EQ(ErrorOf(operation.action).code, dos::kAccessDenied);
+        EXPECT_EQ(TempDir::ReadFile("VORD.EXE"), "image");
+      } else {
+        EXPECT_NO_THROW(operation.action());
+      }
+      fs::remove("VORD.EXE");
+    }
+  }
 }
 
 TEST_F(PosixFileSystemTest, RenameMovesTheFileAndRefusesAnExistingName) {
@@ -304,7 +367,7 @@ TEST_F(PosixFileSystemTest, TheFaultWrapperFailsChosenOperationsAndRecordsWhatWa
 
   EXPECT_EQ(ErrorOf([&] { faulty.Rename("SORT.1", "temp.$(("); }).code, dos::kAccessDenied);
   EXPECT_EQ(ErrorOf([&] { faulty.OpenRead("in.txt"); }).code, dos::kTooManyOpenFiles);
-  EXPECT_EQ(faulty.CopyFile("SORT.1", "D:SORT.1").message, "Insufficient disk space");
+  EXPECT_EQ(faulty.CopyFile("SORT.1", "D:SORT.1", {}).message, "Insufficient disk space");
   EXPECT_EQ(faulty.DiskFree(4), 1000);
   EXPECT_TRUE(TempDir::Exists("SORT.1"));
   EXPECT_FALSE(TempDir::Exists(drive_d_ / "SORT.1"));
@@ -416,7 +479,7 @@ TEST_F(PosixFileSystemTest, WritesBeyondTheFileSizeLimitAreADiskWriteError) {
   TempDir::WriteFile("TARGET", "kept");
   FileSizeLimit limit(64 * 1024);
 
-  CommandResult full = files_.CopyFile("big", "target");
+  CommandResult full = files_.CopyFile("big", "target", {});
   EXPECT_EQ(full.message, "Insufficient disk space");
   EXPECT_EQ(full.code, 101);
   EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <new>
 #include <regex>
 #include <stdexcept>
@@ -63,7 +64,9 @@ TEST_F(RunProgramTest, AFailedFileOperationIsReportedOnALineOfItsOwn) {
   EXPECT_EQ(console_.screen().Text(), "Sorting\nRuntime error 002 at 0000:0A10.\n");
   EXPECT_EQ(console_.screen().row(), 3);
   EXPECT_EQ(console_.screen().column(), 1);
-  EXPECT_EQ(stderr_, "VORD-S: missing.txt: No such file or directory\n");
+  // The line names the file as the system does: its absolute path.
+  EXPECT_EQ(stderr_, "VORD-S: " + (std::filesystem::current_path() / "missing.txt").string() +
+                         ": No such file or directory\n");
   EXPECT_EQ(display_.finishes, 1);
 }
 
@@ -76,6 +79,35 @@ TEST_F(RunProgramTest, AReportAtColumnOneTakesNoEmptyLine) {
   EXPECT_EQ(code, 101);
   EXPECT_EQ(console_.screen().Text(), "Pass 1\nRuntime error 101 at 0000:0B44.\n");
   EXPECT_EQ(stderr_, "VORD-S: D:A.$((: No space left on device\n");
+}
+
+// The notes a run gathered follow the final screen; the line of a failure
+// comes after them, the last line on stderr, for a script that reads it.
+TEST_F(RunProgramTest, NotesComeBeforeTheLineOfAFailure) {
+  const std::vector<std::string> notes = {"IN.TXT: first note", "IN.TXT: second note"};
+  struct Row {
+    const char* what;
+    std::function<void()> body;
+    const char* last_line;  // after the notes
+  };
+  const Row rows[] = {
+      {"success", [] {}, ""},
+      {"a failed file operation",
+       [] { throw RunError{dos::kAccessDenied, FileOp::kRename, "SORT.1", "Permission denied"}; },
+       "VORD-S: SORT.1: Permission denied\n"},
+      {"a failure the program tests itself", [] { FailWith("D:: in use"); },
+       "VORD-S: D:: in use\n"},
+      {"an internal error", [] { throw std::logic_error("bucket"); },
+       "VORD-S: internal error: bucket\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ::testing::internal::CaptureStderr();
+    RunProgram(platform_, row.body, notes);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("VORD-S: IN.TXT: first note\nVORD-S: IN.TXT: second note\n") +
+                  row.last_line);
+  }
 }
 
 TEST_F(RunProgramTest, AnUnexpectedExceptionFinishesTheConsoleAndIsAnInternalError) {

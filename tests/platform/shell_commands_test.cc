@@ -1,5 +1,6 @@
 // The shell commands erase and copy on the POSIX file system.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,14 +52,14 @@ TEST_F(PosixFileSystemTest, CopyReplacesTheTargetAndLeavesNoTemporaryFile) {
   TempDir::WriteFile(drive_d_ / "SORT.1", big);
   TempDir::WriteFile("sort.1", "old contents");
 
-  EXPECT_EQ(files_.CopyFile("D:SORT.1", "SORT.1").message, "");
+  EXPECT_EQ(files_.CopyFile("D:SORT.1", "SORT.1", {}).message, "");
   EXPECT_EQ(TempDir::ReadFile("sort.1"), big);
-  EXPECT_EQ(files_.CopyFile("D:sort.1", "TEMP.$((").message, "");
+  EXPECT_EQ(files_.CopyFile("D:sort.1", "TEMP.$((", {}).message, "");
   EXPECT_EQ(TempDir::ReadFile("TEMP.$(("), big);
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"TEMP.$((", "sort.1"}));
 
   TempDir::WriteFile("small", "s");
-  EXPECT_EQ(files_.CopyFile("small", "D:").message, "");  // a drive receives the source's name
+  EXPECT_EQ(files_.CopyFile("small", "D:", {}).message, "");  // a drive receives the source's name
   EXPECT_EQ(TempDir::ReadFile(drive_d_ / "SMALL"), "s");
   EXPECT_EQ(TempDir::Names(drive_d_), (std::vector<std::string>{"SMALL", "SORT.1"}));
 }
@@ -71,27 +72,41 @@ TEST_F(PosixFileSystemTest, AFailedCopyLeavesTheTargetAsItWas) {
     const char* source;
     const char* target;
     const char* message;
+    std::string path;  // the file that failed, as the system names it
   };
+  const std::string here = temp_.path().string() + "/";
   const Row rows[] = {
-      {"missing", "target", "File not found - missing"},
-      {"D:missing", "target", "File not found - D:missing"},
-      {"target", "locked", "Access denied"},
-      {"target", "TARGET", "File cannot be copied onto itself"},
-      {"target", "nodir\\x", "Path not found"},
-      {"target", "E:x", "Invalid drive"},
+      {"missing", "target", "File not found - missing", here + "missing"},
+      {"D:missing", "target", "File not found - D:missing", drive_d_.string() + "/missing"},
+      {"target", "locked", "Access denied", here + "LOCKED"},
+      {"target", "TARGET", "File cannot be copied onto itself", here + "TARGET"},
+      {"target", "nodir\\x", "Path not found", here + "nodir/x"},
+      {"target", "E:x", "Invalid drive", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.source) + " to " + row.target);
-    EXPECT_EQ(files_.CopyFile(row.source, row.target).message, row.message);
+    CommandResult result = files_.CopyFile(row.source, row.target, {});
+    EXPECT_EQ(result.message, row.message);
+    EXPECT_EQ(result.path, row.path);
+    EXPECT_FALSE(result.detail.empty());
   }
   EXPECT_EQ(TempDir::ReadFile("TARGET"), "kept");
   EXPECT_EQ(TempDir::ReadFile("LOCKED"), "locked");
   EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"LOCKED", "TARGET"}));
 }
 
+// True when the current folder holds a file under a copy's hidden name.
+bool HiddenCopyNameHere() {
+  std::vector<std::string> names = TempDir::Names();
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.rfind(posix::kCopyLeftoverPrefix, 0) == 0;
+  });
+}
+
 // The copy's every path, reached by replacing its system calls: the kernel
 // copy refused or stopping early (the read-and-write fallback), short writes,
-// and failures on either side.
+// and failures on either side; each into a file without a name, and into a
+// file under a hidden name where the file system refuses files without one.
 TEST_F(PosixFileSystemTest, CopyDeliversEveryByteOrFailsOnTheRightSide) {
   std::string big(3 << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 999);
@@ -156,16 +171,77 @@ TEST_F(PosixFileSystemTest, CopyDeliversEveryByteOrFailsOnTheRightSide) {
        system.read, system.write, dos::kDiskWriteError, "Insufficient disk space"},
   };
   TempDir::WriteFile("SRC", big);
+  for (const bool unnamed : {true, false}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (unnamed ? "" : ", files without a name refused"));
+      calls = 0;
+      TempDir::WriteFile("TARGET", "kept");
+      posix::CopyCalls copy = system;
+      bool hidden_name_used = false;
+      copy.copy_range = [&](int in, int out, size_t size) {
+        hidden_name_used = hidden_name_used || HiddenCopyNameHere();
+        return row.copy_range(in, out, size);
+      };
+      copy.read = row.read;
+      copy.write = row.write;
+      if (!unnamed) {
+        copy.open_unnamed = [](const char*, posix::UniqueFd*) { return EOPNOTSUPP; };
+      }
+      files_.SetCopyCalls(copy);
+      CommandResult result = files_.CopyFile("src", "target", {});
+      EXPECT_EQ(result.code, row.code);
+      EXPECT_EQ(result.message, row.message);
+      EXPECT_TRUE(TempDir::ReadFile("TARGET") == (row.code == 0 ? big : "kept"));
+      EXPECT_EQ(hidden_name_used, !unnamed);
+      EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"SRC", "TARGET"}));
+    }
+  }
+}
+
+// A copy from the very file that was written: another file put in its place
+// under its name, a link to one included, is access denied, and nothing is
+// written; a pipe put there does not make the copy wait.
+TEST_F(PosixFileSystemTest, ACopyFromTheFileWrittenRefusesAnyOtherInItsPlace) {
+  TempDir::WriteFile("secret", "secret");
+  chmod("secret", 0600);
+  const fs::path written = drive_d_ / "SORT.1";
+  struct Row {
+    const char* what;
+    std::function<void()> put;  // puts another file in the place of the one written
+  };
+  const Row rows[] = {
+      {"the file written", nullptr},
+      {"a symbolic link to another file",
+       [&] { fs::create_symlink(temp_.path() / "secret", written); }},
+      {"a symbolic link to the file written",
+       [&] { fs::create_symlink(drive_d_ / "KEPT", written); }},
+      {"a hard link to another file", [&] { fs::create_hard_link("secret", written); }},
+      {"another file", [&] { TempDir::WriteFile(written, "other"); }},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(written.c_str(), 0666), 0); }},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    calls = 0;
-    TempDir::WriteFile("TARGET", "kept");
-    files_.SetCopyCalls({row.copy_range, row.read, row.write});
-    CommandResult result = files_.CopyFile("src", "target");
-    EXPECT_EQ(result.code, row.code);
-    EXPECT_EQ(result.message, row.message);
-    EXPECT_TRUE(TempDir::ReadFile("TARGET") == (row.code == 0 ? big : "kept"));
-    EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"SRC", "TARGET"}));
+    fs::remove(drive_d_ / "KEPT");
+    auto stream = files_.Create("d:sort.1");
+    stream->Write("result", 6);
+    stream->Close();
+    const FileId id = stream->Id();
+    if (row.put) {
+      fs::rename(written, drive_d_ / "KEPT");  // as another user of that folder could
+      row.put();
+    }
+    CommandResult result = files_.CopyFile("D:SORT.1", "SORT.1", id);
+    if (!row.put) {
+      EXPECT_EQ(result.message, "");
+      EXPECT_EQ(TempDir::ReadFile("SORT.1"), "result");
+    } else {
+      EXPECT_EQ(result.code, dos::kAccessDenied);
+      EXPECT_EQ(result.message, "Access denied");
+      EXPECT_EQ(result.path, written.string());
+      EXPECT_EQ(CurrentNames(), (std::vector<std::string>{"secret"}));
+    }
+    fs::remove("SORT.1");
+    fs::remove(written);
   }
 }
 
@@ -177,8 +253,8 @@ TEST_F(PosixFileSystemTest, CopyReplacesALinkedTargetAndRemovesLeftoversOfAKille
   TempDir::WriteFile(".vord-copy.123.0", "left by a killed copy");
   TempDir::WriteFile(".keep", "not ours");
 
-  EXPECT_EQ(files_.CopyFile("src", "sort.1").message, "");
-  EXPECT_EQ(files_.CopyFile("src", "d:sort.1").message, "");
+  EXPECT_EQ(files_.CopyFile("src", "sort.1", {}).message, "");
+  EXPECT_EQ(files_.CopyFile("src", "d:sort.1", {}).message, "");
   EXPECT_EQ(TempDir::ReadFile("victim"), "precious");
   EXPECT_FALSE(fs::is_symlink("SORT.1"));
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "copied");
@@ -203,7 +279,7 @@ TEST_F(PosixFileSystemTest, ACopyKilledHalfwayLeavesNoNameBehind) {
   files_.SetCopyCalls(calls);
   pid_t child = fork();
   if (child == 0) {
-    files_.CopyFile("src", "target");
+    files_.CopyFile("src", "target", {});
     _exit(0);
   }
   int status = 0;

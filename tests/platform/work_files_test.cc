@@ -1,15 +1,19 @@
 // Work files as the attacks on them were run, and folder locks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/posix/fd.h"
 #include "support/posix_file_system_fixture.h"
 #include "support/temp_dir.h"
 
@@ -60,6 +64,39 @@ TEST_F(PosixFileSystemTest, CreationReplacesPlantedLinksAndNeverWritesThroughThe
       fs::remove(row.planted);
     }
   }
+}
+
+// The check that follows the creation of a work file, on its descriptor: a
+// second name linked to the new file, or another owner, makes it a file that
+// is not the program's own.
+TEST(CheckCreated, AcceptsOnlyARegularFileWithOneLinkOfTheRunningUser) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  TempDir dir;
+  struct Row {
+    const char* what;
+    std::function<void(int fd)> change;
+    int error;
+  };
+  const Row rows[] = {
+      {"as created", [](int) {}, 0},
+      {"a second name linked to it", [](int) { ASSERT_EQ(link("NEW", "SECOND"), 0); }, EACCES},
+      {"owned by another user",
+       [&](int fd) { ASSERT_EQ(fchown(fd, nobody->pw_uid, static_cast<gid_t>(-1)), 0); },
+       EACCES},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove("NEW");
+    std::filesystem::remove("SECOND");
+    posix::UniqueFd fd;
+    ASSERT_EQ(posix::Open("NEW", O_RDWR | O_CREAT | O_EXCL, 0644, &fd), 0);
+    row.change(fd.get());
+    EXPECT_EQ(posix::CheckCreated(fd.get()), row.error);
+  }
+  posix::UniqueFd folder;
+  ASSERT_EQ(posix::OpenFolder(".", &folder), 0);
+  EXPECT_EQ(posix::CheckCreated(folder.get()), EACCES) << "a folder";
 }
 
 TEST_F(PosixFileSystemTest, ADanglingLinkIsReplacedAndItsTargetNeverCreated) {

@@ -2,6 +2,8 @@
 // as the driver uses it.
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,12 +70,86 @@ TEST_F(DriverTest, FreeSpaceWarningNamesTheFolder) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Sort({"IN.TXT", "3", "ramdisk/"}, "n"), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "VORD-S: IN.TXT: less free space on ramdisk/ than 1.15 times its size\n");
+            "VORD-S: " + dir.File("IN.TXT") + ": less free space on " + ramdisk +
+                " than 1.15 times its size\n");
   EXPECT_EQ(screen,
             "Warning free space on disk ramdisk/ is less then 1.15 times file size !!\n"
             "Continue [Y or N] N\n");
   EXPECT_FALSE(TempDir::Exists("SORT.1"));
   EXPECT_TRUE(TempDir::Names("ramdisk").empty());
+}
+
+// A run that fails after pass 1 has read its input, as it writes its
+// result: the notes on the input come first, and the line of the failure is
+// the last on stderr.
+TEST_F(DriverTest, TheLineOfAFailureIsTheLastOnStderr) {
+  std::string long_line;
+  while (long_line.size() < 300) long_line += "gr\xC3\xB6\xC3\x9F" "er ";
+  TempDir::WriteFile("IN.TXT", long_line + "\r\n");
+  faulty.FailOn(FileOp::kWrite, "SORT.1", dos::kAccessDenied);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Sort({"IN.TXT", "3"}), dos::kAccessDenied);
+  const std::string in = "VORD-S: " + dir.File("IN.TXT");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            in + ": looks like UTF-8, not code page 437; convert it with"
+                 " iconv -f UTF-8 -t CP437//TRANSLIT\n" +
+                in + ": 1 line longer than 255 characters was cut;"
+                     " fold -s -w 250 breaks them at blanks\n"
+                     "VORD-S: sort.1: injected failure\n");
+}
+
+// The line of a failure names the file as the system does; a failure on one
+// of the run's work files says so and names their folder.
+TEST_F(DriverTest, TheLineOfAFailureNamesTheFileOrTheFolderOfTheWorkFiles) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "ab" + std::to_string(i % 7) + "cd ba bb ab\r\n";
+  TempDir::WriteFile("IN.TXT", text);
+  const std::string here = dir.path().string();
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(FaultyFileSystem&)> fault;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"a read-only SORT.1", {"IN.TXT", "3"},
+       [](FaultyFileSystem&) {
+         TempDir::WriteFile("SORT.1", "earlier\r\n");
+         TempDir::MakeReadOnly("SORT.1");
+       },
+       "VORD-S: " + here + "/SORT.1: Permission denied\n"},
+      {"a read-only spill file", {"IN.TXT", "3", "D:"},
+       [&](FaultyFileSystem&) {
+         TempDir::WriteFile(ramdisk + "/Q.$((", "earlier\r\n");
+         TempDir::MakeReadOnly(ramdisk + "/Q.$((");
+       },
+       "VORD-S: cannot create work files in " + ramdisk + ": Permission denied\n"},
+      {"a full disk under the spill files", {"IN.TXT", "3"},
+       [](FaultyFileSystem& faulty) { faulty.FailWriteAfter("*.$((", 0); },
+       "VORD-S: cannot write work files in " + here + ": injected failure: disk full\n"},
+      {"a spill file that cannot be read", {"IN.TXT", "3", "D:"},
+       [](FaultyFileSystem& faulty) {
+         faulty.FailOn(FileOp::kRead, "D:*.$((", dos::kDiskReadError);
+       },
+       "VORD-S: cannot read work files in " + ramdisk + ": injected failure\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FaultyFileSystem faulty(real_files);
+    files = &faulty;
+    row.fault(faulty);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(Sort(row.args), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.line);
+    files = &real_files;
+    for (const char* name : {"SORT.1", "ramdisk/Q.$(("}) {
+      if (TempDir::Exists(name)) {
+        std::filesystem::permissions(name, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        std::filesystem::remove(name);
+      }
+    }
+  }
 }
 
 }  // namespace

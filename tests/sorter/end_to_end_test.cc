@@ -1,10 +1,13 @@
 // The built VORD-S in a temporary directory: its screens in a real 80x25
 // terminal and as plain text, its messages and the files it leaves.
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
@@ -151,16 +154,17 @@ TEST_F(SorterProgramTest, HelpScreenInATerminal) {
 
 TEST_F(SorterProgramTest, MessagesThatEndTheRun) {
   TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  const std::string here = dir.path().string();
   struct Row {
     const char* arguments;
     const char* shown;
-    const char* complaint;
+    std::string complaint;  // a file as the system names it, an argument as given
   } rows[] = {
       {"IN.TXT 3x", "Error in depth\n", "VORD-S: 3x: error in depth\n"},
       {"IN.TXT abc", "Error in depth\n", "VORD-S: abc: error in depth\n"},
       {"IN.TXT 2147483648", "Error in depth\n", "VORD-S: 2147483648: error in depth\n"},
-      {"NOPE.TXT 3", "NOPE.TXT not found !!\n", "VORD-S: NOPE.TXT: not found\n"},
-      {"ramdisk 3", "ramdisk not found !!\n", "VORD-S: ramdisk: not found\n"},
+      {"NOPE.TXT 3", "NOPE.TXT not found !!\n", "VORD-S: " + here + "/NOPE.TXT: not found\n"},
+      {"ramdisk 3", "ramdisk not found !!\n", "VORD-S: " + here + "/ramdisk: not found\n"},
   };
   for (const Row& row : rows) {
     Result result = RunPlain(row.arguments);
@@ -200,7 +204,8 @@ TEST_F(SorterProgramTest, FreeSpaceWarningOnADriveThatDoesNotExist) {
   EXPECT_EQ(no.out,
             "Warning free space on disk Q: is less then 1.15 times file size !!\n"
             "Continue [Y or N] N\n");
-  EXPECT_EQ(no.err, "VORD-S: IN.TXT: less free space on Q: than 1.15 times its size\n");
+  EXPECT_EQ(no.err, "VORD-S: " + dir.File("IN.TXT") +
+                        ": less free space on drive Q: than 1.15 times its size\n");
 
   Result other_key = RunPlain("IN.TXT 2 q:", "\x1b");
   EXPECT_EQ(other_key.code, 1);
@@ -212,7 +217,9 @@ TEST_F(SorterProgramTest, FreeSpaceWarningOnADriveThatDoesNotExist) {
   EXPECT_EQ(yes.code, 3);
   EXPECT_NE(yes.out.find("Continue [Y or N] Y\n"), std::string::npos) << yes.out;
   EXPECT_NE(yes.out.find("Runtime error 003 at "), std::string::npos) << yes.out;
-  EXPECT_NE(yes.err.find("@.$(("), std::string::npos) << yes.err;
+  EXPECT_EQ(yes.err,
+            "VORD-S: cannot create work files: drive Q: does not exist"
+            " (VORD_DRIVE_Q is not set)\n");
 }
 
 TEST_F(SorterProgramTest, FreeSpaceQuestionInATerminal) {
@@ -243,17 +250,18 @@ TEST_F(SorterProgramTest, RefusesItsOwnFilesAsInput) {
   struct Row {
     const char* arguments;
     const char* name;
+    const char* path;  // as the system names the file
   } rows[] = {
-      {"sort.1 3", "sort.1"},
-      {"C:SORT.1 3", "C:SORT.1"},
-      {"LINK.TXT 3", "LINK.TXT"},
-      {"temp.$(( 2", "temp.$(("},
-      {"b.$(( 1", "b.$(("},
-      {"D:c.$(( 2 D:", "D:c.$(("},
-      {"D:SORT.1 3 D:", "D:SORT.1"},         // the result of passes 2 and later
-      {"LINK2.TXT 3 d:", "LINK2.TXT"},       // the same file by another name
-      {"SORTA.1 -GO", "SORTA.1"},            // split files of this run
-      {"sortg.1 -go", "sortg.1"},
+      {"sort.1 3", "sort.1", "SORT.1"},
+      {"C:SORT.1 3", "C:SORT.1", "SORT.1"},
+      {"LINK.TXT 3", "LINK.TXT", "LINK.TXT"},
+      {"temp.$(( 2", "temp.$((", "TEMP.$(("},
+      {"b.$(( 1", "b.$((", "B.$(("},
+      {"D:c.$(( 2 D:", "D:c.$((", "ramdisk/C.$(("},
+      {"D:SORT.1 3 D:", "D:SORT.1", "ramdisk/SORT.1"},  // the result of passes 2 and later
+      {"LINK2.TXT 3 d:", "LINK2.TXT", "LINK2.TXT"},     // the same file by another name
+      {"SORTA.1 -GO", "SORTA.1", "SORTA.1"},            // split files of this run
+      {"sortg.1 -go", "sortg.1", "SORTG.1"},
   };
   for (const Row& row : rows) {
     Result result = RunPlain(row.arguments, "", DriveD());
@@ -261,7 +269,7 @@ TEST_F(SorterProgramTest, RefusesItsOwnFilesAsInput) {
     EXPECT_EQ(result.out, std::string(row.name) +
                               " is one of the sorter's own files, rename it first !!\n")
         << row.arguments;
-    EXPECT_EQ(result.err, "VORD-S: " + std::string(row.name) + ": one of the sorter's own files\n")
+    EXPECT_EQ(result.err, "VORD-S: " + dir.File(row.path) + ": one of the sorter's own files\n")
         << row.arguments;
   }
   for (const char* name : {"SORT.1", "TEMP.$((", "B.$((", "SORTA.1", "SORTG.1", "ramdisk/C.$((",
@@ -313,25 +321,36 @@ TEST_F(SorterProgramTest, AnInputThatCannotBeOpenedTouchesNothing) {
 TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
   std::string sixty_words;
   for (int i = 0; i < 60; ++i) sixty_words += "word" + std::string(1, static_cast<char>('a' + i % 26)) + " ";
+  // Each note names the input as the system does.
+  const std::string in = "VORD-S: " + dir.File("IN.TXT");
   struct Row {
     const char* what;
     std::string text;
     std::string notes;
   } rows[] = {
       {"UTF-8", "M\xC3\xA4" "dchen gr\xC3\xB6\xC3\x9F" "er Stra\xC3\x9F" "e\r\n",
-       "VORD-S: IN.TXT: looks like UTF-8, not code page 437; convert it with"
-       " iconv -f UTF-8 -t CP437//TRANSLIT\n"},
+       in + ": looks like UTF-8, not code page 437; convert it with"
+             " iconv -f UTF-8 -t CP437//TRANSLIT\n"},
       {"German", "M\x84" "dchen gr\x94\xE1" "er Stra\xE1" "e \x8E" "rger \x99l \x9A" "ber\r\n", ""},
       {"Spanish", "Espa\xA4" "a, \xA8qu\x82 tal? canci\xA2n ma\xA4" "ana \xA5" "and\xA3\r\n", ""},
       {"French", "\x82t\x82 gar\x87on fen\x88tre No\x89l \x85 c\x93t\x82 o\x96 \x90t\x82\r\n", ""},
       {"Dutch", "ge\x89rfd \x98s ru\x89ne \x82\x82n caf\x82\r\n", ""},
-      {"the sample", TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"), ""},
+      {"the sample", TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"),
+       in + ": 1 word longer than 38 characters was cut to its first 38\n"},
       {"one long line", sixty_words + "\r\n",
-       "VORD-S: IN.TXT: 1 line longer than 255 characters was cut;"
-       " fold -s -w 250 breaks them at blanks\n"},
+       in + ": 1 line longer than 255 characters was cut;"
+             " fold -s -w 250 breaks them at blanks\n"},
       {"three long lines", sixty_words + "\r\nab\r\n" + sixty_words + "\n" + sixty_words,
-       "VORD-S: IN.TXT: 3 lines longer than 255 characters were cut;"
-       " fold -s -w 250 breaks them at blanks\n"},
+       in + ": 3 lines longer than 255 characters were cut;"
+             " fold -s -w 250 breaks them at blanks\n"},
+      {"a word of 49 letters", "die Donaudampfschifffahrtsgesellschaftskapitaenswitwe\r\n",
+       in + ": 1 word longer than 38 characters was cut to its first 38\n"},
+      {"words of 38, 39 and 40 letters, and one cut with its line",
+       std::string(38, 'a') + " " + std::string(39, 'b') + " " + std::string(40, 'c') + "\r\n" +
+           std::string(250, ' ') + std::string(60, 'd') + "\r\n",
+       in + ": 1 line longer than 255 characters was cut;"
+               " fold -s -w 250 breaks them at blanks\n" +
+           in + ": 2 words longer than 38 characters were cut to their first 38\n"},
   };
   for (const Row& row : rows) {
     TempDir::WriteFile("IN.TXT", row.text);
@@ -348,8 +367,8 @@ TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
   std::vector<std::string> screen = tmux.Capture();
   EXPECT_EQ(screen[8], "Ready, result written to SORT.1.");
   EXPECT_EQ(screen[9], "");
-  EXPECT_EQ(screen[10].rfind("VORD-S: IN.TXT: looks like UTF-8", 0), 0u) << screen[10];
-  EXPECT_EQ(screen[12].rfind("VORD-S: IN.TXT: 1 line longer", 0), 0u) << screen[12];
+  EXPECT_EQ(screen[10].rfind(in + ": looks like UTF-8", 0), 0u) << screen[10];
+  EXPECT_EQ(screen[12].rfind(in + ": 1 line longer", 0), 0u) << screen[12];
 }
 
 TEST_F(SorterProgramTest, AFolderAsTheBufferDrive) {
@@ -366,6 +385,34 @@ TEST_F(SorterProgramTest, AFolderAsTheBufferDrive) {
   }
 }
 
+// A buffer folder that is the current folder, under any of its names, is no
+// buffer drive: the run is the run without one.
+TEST_F(SorterProgramTest, ABufferFolderThatIsThisFolderIsNoBufferDrive) {
+  const std::string here = dir.path().string();
+  TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
+  ASSERT_EQ(symlink(here.c_str(), "here"), 0);
+  const Result alone = RunPlain("IN.TXT 3");
+  ASSERT_EQ(alone.code, 0) << alone.out << alone.err;
+  const std::string result = TempDir::ReadFile("SORT.1");
+  const std::vector<std::string> names = TempDir::Names();
+  struct Row {
+    std::string argument;
+    std::string environment;
+  } rows[] = {
+      {"./", ""}, {here, ""}, {here + "/", ""}, {"here/", ""}, {"D:", "VORD_DRIVE_D=" + here},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument);
+    std::remove("SORT.1");
+    Result result_run = RunPlain("IN.TXT 3 " + row.argument, "", row.environment);
+    EXPECT_EQ(result_run.code, 0);
+    EXPECT_EQ(result_run.out, alone.out);
+    EXPECT_EQ(result_run.err, alone.err);
+    EXPECT_EQ(TempDir::ReadFile("SORT.1"), result);
+    EXPECT_EQ(TempDir::Names(), names);
+  }
+}
+
 TEST_F(SorterProgramTest, BufferArgumentsThatNameNoFolderTouchNothing) {
   TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
   TempDir::WriteFile("SORT.1", "earlier\r\n");
@@ -379,9 +426,9 @@ TEST_F(SorterProgramTest, BufferArgumentsThatNameNoFolderTouchNothing) {
       {missing, "Buffer folder " + missing + " not found !!\n",
        "VORD-S: " + missing + ": buffer folder not found\n"},
       {"missing/", "Buffer folder missing/ not found !!\n",
-       "VORD-S: missing/: buffer folder not found\n"},
+       "VORD-S: " + missing + ": buffer folder not found\n"},
       {"IN.TXT/", "Buffer folder IN.TXT/ not found !!\n",
-       "VORD-S: IN.TXT/: buffer folder not found\n"},
+       "VORD-S: " + dir.File("IN.TXT") + ": buffer folder not found\n"},
       {"\\t", "\\t is no drive and no folder !!\n", "VORD-S: \\t: not a drive or a folder\n"},
       {"..", ".. is no drive and no folder !!\n", "VORD-S: ..: not a drive or a folder\n"},
       {"..\\x", "..\\x is no drive and no folder !!\n", "VORD-S: ..\\x: not a drive or a folder\n"},
@@ -434,7 +481,8 @@ TEST_F(SorterProgramTest, ASecondRunInTheSameFolderTouchesNothing) {
   Result second = RunPlain("IN.TXT 2");
   EXPECT_EQ(second.code, 1);
   EXPECT_EQ(second.out, DosPath(dir.path()) + " is in use by another run of VORD-S !!\n");
-  EXPECT_EQ(second.err, "VORD-S: " + DosPath(dir.path()) + ": in use by another run of the sorter\n");
+  EXPECT_EQ(second.err,
+            "VORD-S: " + dir.path().string() + ": in use by another run of the sorter\n");
   EXPECT_EQ(TempDir::Names(), names);
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier\r\n");
   EXPECT_EQ(TempDir::ReadFile("X.$(("), "left\r\n");
@@ -460,7 +508,7 @@ TEST_F(SorterProgramTest, ABufferFolderInUseTouchesNothing) {
       Result result = RunPlain("IN.TXT 3 " + drive, "", DriveD());
       EXPECT_EQ(result.code, 1) << drive;
       EXPECT_EQ(result.out, drive + " is in use by another run of VORD-S !!\n") << drive;
-      EXPECT_EQ(result.err, "VORD-S: " + drive + ": in use by another run of the sorter\n");
+      EXPECT_EQ(result.err, "VORD-S: " + folder + ": in use by another run of the sorter\n");
       EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"})) << drive;
       EXPECT_EQ(TempDir::ReadFile("ramdisk/Q.$(("), "left\r\n");
     }
@@ -505,6 +553,74 @@ TEST_F(SorterProgramTest, PlantedLinksAreNeverWrittenThrough) {
   EXPECT_EQ(plain.code, 0) << plain.out;
   EXPECT_EQ(TempDir::ReadFile("victims/V4"), "V4 stays\r\n");
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab \r\nba bb \r\nca \r\n");
+}
+
+// A buffer folder reached through a symbolic link that another user made in
+// a sticky folder every user may write (/tmp, say) could be pointed anywhere
+// by that user: such a way is refused before any file is touched, as the
+// kernel's rule for protected symlinks would refuse it.
+TEST_F(SorterProgramTest, ABufferFolderBehindALinkOfAnotherUserIsRefused) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  const std::string here = dir.path().string();
+  TempDir::WriteFile("IN.TXT", "ba bb ab ca\r\n");
+  mkdir("victim", 0700);
+  mkdir("shared", 0777);
+  chmod("shared", 01777);  // sticky, and every user may write it
+  mkdir("open", 0777);
+  chmod("open", 0777);  // every user may write it, but it is not sticky
+  mkdir("theirs", 0777);
+  chmod("theirs", 01777);
+  ASSERT_EQ(chown("theirs", nobody->pw_uid, nobody->pw_gid), 0);
+  // Links to the victim folder: of another user, of root, and a chain.
+  auto link = [&](const std::string& name, const std::string& to, bool of_nobody) {
+    ASSERT_EQ(symlink(to.c_str(), name.c_str()), 0) << name;
+    if (of_nobody) {
+      ASSERT_EQ(lchown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << name;
+    }
+  };
+  link("shared/evil", here + "/victim", true);
+  link("shared/mine", here + "/victim", false);
+  link("shared/chain", here + "/shared/evil", false);
+  link("open/evil", here + "/victim", true);
+  link("theirs/evil", here + "/victim", true);  // the folder's owner may
+
+  struct Row {
+    std::string argument;
+    std::string environment;
+    bool refused;
+  } rows[] = {
+      {here + "/shared/evil", "", true},
+      {"shared/evil/", "", true},
+      {"D:", "VORD_DRIVE_D=" + here + "/shared/evil", true},
+      {here + "/shared/chain", "", true},
+      {here + "/shared/mine", "", false},
+      {here + "/open/evil", "", false},
+      {here + "/theirs/evil", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument + " " + row.environment);
+    TempDir::WriteFile("victim/Q.$((", "precious\r\n");
+    std::remove("SORT.1");
+    Result result = RunPlain("IN.TXT 3 " + row.argument, "", row.environment);
+    if (row.refused) {
+      EXPECT_EQ(result.code, 1);
+      std::string shown = result.out;  // its one row, which a long folder name wraps
+      std::erase(shown, '\n');
+      EXPECT_EQ(shown,
+                "Buffer folder " + row.argument + " is reached through a link of another user !!");
+      const std::string folder = row.argument.front() == '/' ? row.argument : here + "/shared/evil";
+      EXPECT_EQ(result.err, "VORD-S: " + folder + ": buffer folder refused: " + here +
+                                "/shared/evil is a symbolic link of another user in a sticky folder"
+                                " that every user may write (the kernel's rule for protected"
+                                " symlinks)\n");
+      EXPECT_EQ(TempDir::ReadFile("victim/Q.$(("), "precious\r\n");
+      EXPECT_FALSE(TempDir::Exists("SORT.1"));
+    } else {
+      EXPECT_EQ(result.code, 0) << result.out << result.err;
+      EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba\r\nbb\r\nca \r\n");
+    }
+  }
 }
 
 TEST_F(SorterProgramTest, SmallTerminalGetsThePlainOutputAndSeesTheQuestion) {
@@ -580,6 +696,55 @@ TEST_F(SorterProgramTest, ControlKeysDoNothingDuringARunAndCtrlCBreaksIt) {
   EXPECT_EQ(tmux.ExitCode(), 255);
   EXPECT_NE(tmux.Contents().find("^C"), std::string::npos) << tmux.Contents();
   EXPECT_EQ(TempDir::ReadFile("stty.after"), TempDir::ReadFile("stty.before"));
+  // The break took the run's work files with it; SORT.1 stays as written.
+  EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"BIG.TXT", "SORT.1", "ramdisk",
+                                                        "stty.after", "stty.before"}));
+}
+
+// A run ended by a signal while it works removes the files that only it used,
+// TEMP.$(( and the spill files; SORT.1 stays as far as it was written. SIGINT
+// is the break key (exit code 255); SIGTERM and SIGHUP end the process by
+// themselves once the files are gone.
+TEST_F(SorterProgramTest, ASignalEndsARunWithoutItsWorkFiles) {
+  WriteLongInput("BIG.TXT");
+  struct Row {
+    int signal;
+    const char* buffer;
+    int code;
+    std::vector<std::string> here;     // what the current folder holds afterwards
+    std::vector<std::string> ramdisk;  // and the buffer drive
+  } rows[] = {
+      {SIGINT, "", 255, {"BIG.TXT", "SORT.1", "ramdisk"}, {}},
+      {SIGTERM, "", 128 + SIGTERM, {"BIG.TXT", "SORT.1", "ramdisk"}, {}},
+      {SIGHUP, "", 128 + SIGHUP, {"BIG.TXT", "SORT.1", "ramdisk"}, {}},
+      {SIGTERM, "D:", 128 + SIGTERM, {"BIG.TXT", "ramdisk"}, {"SORT.1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(strsignal(row.signal)) + " " + row.buffer);
+    std::filesystem::remove("SORT.1");
+    std::filesystem::remove(dir.path() / "ramdisk" / "SORT.1");
+    std::vector<std::string> args = {VORD_S_PATH, "BIG.TXT", "38"};
+    if (*row.buffer != '\0') args.push_back(row.buffer);
+    ChildProcess run(args, "", {DriveD()});
+    ASSERT_GT(run.pid(), 0);
+    // The run finishes its buckets once its result holds lines.
+    const std::filesystem::path sorted =
+        *row.buffer != '\0' ? dir.path() / "ramdisk" / "SORT.1" : dir.path() / "SORT.1";
+    auto writing = [&] {
+      std::error_code error;
+      return std::filesystem::file_size(sorted, error) > 0 && !error;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writing() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(writing()) << "the run never began to write its result";
+    ASSERT_EQ(kill(run.pid(), row.signal), 0);
+    const Result result = run.Wait();
+    EXPECT_EQ(result.code, row.code) << result.out << result.err;
+    EXPECT_EQ(TempDir::Names(), row.here);
+    EXPECT_EQ(TempDir::Names("ramdisk"), row.ramdisk);
+  }
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ namespace vord::testing {
 class FaultyFileSystem : public FileSystemWrapper {
  public:
   // One operation as the program asked for it. `kind` is the operation's name
-  // ("OpenRead", "Create", "CreateWorkFile", "Append", "OpenReadWrite",
-  // "Delete", "Rename", "FindAll", "FindFirst", "IsSameFile",
+  // ("OpenRead", "Create", "CreateNew", "CreateWorkFile", "Append",
+  // "OpenReadWrite", "Delete", "Rename", "FindAll", "FindFirst", "IsSameFile",
   // "CurrentDirectory", "DiskFree", "FolderFree", "LockFolder", "Erase",
   // "Copy", "Close"); `name` the file name (for Rename "FROM>TO", for Copy
   // "SOURCE>TARGET", for DiskFree the drive number, for FolderFree and
@@ -46,7 +46,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   // files opened under a matching name (a work file's Truncate is a kWrite).
   // For kFindFirst (FindFirst and FindAll) the codes 2 and 3 make the search
   // find nothing; any other code is thrown, as for a folder that cannot be
-  // read. kCreate covers CreateWorkFile, and LockFolder on a matching prefix.
+  // read. kCreate covers CreateNew and CreateWorkFile, and LockFolder on a
+  // matching prefix.
   void FailOn(FileOp op, std::string name_pattern, int code) {
     rules_.push_back({op, std::move(name_pattern), code});
   }
@@ -126,6 +127,12 @@ class FaultyFileSystem : public FileSystemWrapper {
     disk_.Make(name);
     return WrapOutput(std::move(stream), name);
   }
+  std::unique_ptr<OutputStream> CreateNew(std::string_view name) override {
+    Record("CreateNew", name);
+    Check(FileOp::kCreate, name);
+    auto stream = target().CreateNew(name);
+    return stream ? WrapOutput(std::move(stream), name) : nullptr;
+  }
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override {
     Record("CreateWorkFile", name);
     Check(FileOp::kCreate, name);
@@ -203,12 +210,13 @@ class FaultyFileSystem : public FileSystemWrapper {
     disk_.RemoveMatching(pattern);
     return target().EraseFiles(pattern);
   }
-  CommandResult CopyFile(std::string_view source, std::string_view target) override {
+  CommandResult CopyFile(std::string_view source, std::string_view target,
+                         std::optional<FileId> source_id) override {
     Record("Copy", std::string(source) + ">" + std::string(target));
     if (++operations_ == fail_nth_) return {fail_nth_code_, "injected failure"};
     auto it = command_messages_.find("COPY");
     if (it != command_messages_.end()) return it->second;
-    CommandResult result = FileSystemWrapper::CopyFile(source, target);
+    CommandResult result = FileSystemWrapper::CopyFile(source, target, source_id);
     if (result.code == 0) disk_.Copy(source, target);
     return result;
   }
@@ -442,6 +450,7 @@ class FaultyFileSystem : public FileSystemWrapper {
       written_ += static_cast<int64_t>(size);
       owner_.disk_.Grow(name_, static_cast<int64_t>(size));
     }
+    FileId Id() const override { return inner_ ? inner_->Id() : FileId{}; }
 
    private:
     int64_t limit_ = -1;

@@ -52,24 +52,27 @@ inline int AnonymousFile() {
 
 }  // namespace process_detail
 
-// Runs `argv` (argv[0] is looked up on the PATH when it holds no '/') in the
-// current directory with `input` as its stdin and waits for its end. Each
-// "NAME=value" of `environment` is added to the test's own environment.
-// Nothing runs through a shell, so arguments need no quoting.
-inline ProcessResult RunProcess(const std::vector<std::string>& argv, std::string_view input = "",
-                                const std::vector<std::string>& environment = {}) {
-  ProcessResult result;
-  const int in = process_detail::AnonymousFile();
-  const int out = process_detail::AnonymousFile();
-  const int err = process_detail::AnonymousFile();
-  if (in >= 0 && out >= 0 && err >= 0 &&
-      write(in, input.data(), input.size()) == static_cast<ssize_t>(input.size()) &&
-      lseek(in, 0, SEEK_SET) == 0) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in, STDIN_FILENO);
-      dup2(out, STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
+// A child process that runs `argv` (argv[0] is looked up on the PATH when it
+// holds no '/') in the current directory with `input` as its stdin, from its
+// start until Wait. Each "NAME=value" of `environment` is added to the test's
+// own. Nothing runs through a shell, so arguments need no quoting.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, std::string_view input = "",
+               const std::vector<std::string>& environment = {})
+      : in_(process_detail::AnonymousFile()),
+        out_(process_detail::AnonymousFile()),
+        err_(process_detail::AnonymousFile()) {
+    if (in_ < 0 || out_ < 0 || err_ < 0 ||
+        write(in_, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+        lseek(in_, 0, SEEK_SET) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in_, STDIN_FILENO);
+      dup2(out_, STDOUT_FILENO);
+      dup2(err_, STDERR_FILENO);
       for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
       std::vector<char*> args;
       for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -77,21 +80,47 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, std::strin
       execvp(args[0], args.data());
       _exit(127);
     }
-    int status = 0;
-    if (pid > 0) {
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      result.code = WIFEXITED(status)     ? WEXITSTATUS(status)
-                    : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                          : -1;
-      result.out = process_detail::ReadAll(out);
-      result.err = process_detail::ReadAll(err);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    Wait();
+    for (int fd : {in_, out_, err_}) {
+      if (fd >= 0) close(fd);
     }
   }
-  for (int fd : {in, out, err}) {
-    if (fd >= 0) close(fd);
+
+  // The process id, or -1 when the process could not be started.
+  pid_t pid() const { return pid_; }
+
+  // Waits for the end of the process and gives what it left behind.
+  ProcessResult Wait() {
+    if (pid_ > 0) {
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+      result_.code = WIFEXITED(status)     ? WEXITSTATUS(status)
+                     : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                           : -1;
+      result_.out = process_detail::ReadAll(out_);
+      result_.err = process_detail::ReadAll(err_);
+    }
+    return result_;
   }
-  return result;
+
+ private:
+  int in_;
+  int out_;
+  int err_;
+  pid_t pid_ = -1;
+  ProcessResult result_;
+};
+
+// Runs a ChildProcess and waits for its end.
+inline ProcessResult RunProcess(const std::vector<std::string>& argv, std::string_view input = "",
+                                const std::vector<std::string>& environment = {}) {
+  return ChildProcess(argv, input, environment).Wait();
 }
 
 }  // namespace vord::testing

@@ -1,0 +1,66 @@
+#include "sorter/run_files.h"
+
+#include <algorithm>
+
+#include "platform/dos_names.h"
+#include "sorter/sorter.h"
+
+namespace vord {
+
+void RunFiles::RemoveWorkFiles() noexcept {
+  std::vector<std::string> made = std::move(made_);
+  made_.clear();
+  for (const std::string& name : made) {
+    try {
+      target().Delete(name);
+    } catch (...) {
+      // Gone already, or it cannot be removed: nothing more can be done.
+    }
+  }
+}
+
+std::unique_ptr<WorkFile> RunFiles::CreateWorkFile(std::string_view name) {
+  std::unique_ptr<WorkFile> file = target().CreateWorkFile(name);
+  Forget(name);
+  made_.emplace_back(name);
+  return file;
+}
+
+void RunFiles::Rename(std::string_view from, std::string_view to) {
+  target().Rename(from, to);
+  Forget(from);
+  MadeByRenameOrCopy(to);
+}
+
+CommandResult RunFiles::CopyFile(std::string_view source, std::string_view target,
+                                 std::optional<FileId> source_id) {
+  CommandResult result = FileSystemWrapper::CopyFile(source, target, source_id);
+  if (result.code == 0) MadeByRenameOrCopy(target);
+  return result;
+}
+
+void RunFiles::Delete(std::string_view name) {
+  target().Delete(name);
+  Forget(name);
+}
+
+CommandResult RunFiles::EraseFiles(std::string_view pattern) {
+  CommandResult result = target().EraseFiles(pattern);
+  // Every file the pattern matched is gone.
+  if (result.code == 0) {
+    std::erase_if(made_, [&](const std::string& name) { return WildcardMatch(pattern, name); });
+  }
+  return result;
+}
+
+void RunFiles::MadeByRenameOrCopy(std::string_view name) {
+  if (!EqualsIgnoreCase(name, kTempName)) return;
+  Forget(name);
+  made_.emplace_back(name);
+}
+
+void RunFiles::Forget(std::string_view name) {
+  std::erase_if(made_, [&](const std::string& made) { return EqualsIgnoreCase(made, name); });
+}
+
+}  // namespace vord

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system_wrapper.h"
+
+namespace vord {
+
+// The file services of one sort run, which keep the names of the work files
+// that the run has made and not removed yet: the spill files it created, and
+// TEMP.$(( once the run has put it in place. A run that ends early removes
+// those (RemoveWorkFiles) and nothing else: a file the run did not make
+// itself, though it may bear a work file's name, is never touched.
+class RunFiles : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+
+  // Removes the work files that the run has made and not removed, as far as
+  // they can be; the names are forgotten either way. Never throws.
+  void RemoveWorkFiles() noexcept;
+
+  std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override;
+  void Rename(std::string_view from, std::string_view to) override;
+  CommandResult CopyFile(std::string_view source, std::string_view target,
+                         std::optional<FileId> source_id) override;
+  void Delete(std::string_view name) override;
+  CommandResult EraseFiles(std::string_view pattern) override;
+
+ private:
+  // Notes `name` when it is TEMP.$((.
+  void MadeByRenameOrCopy(std::string_view name);
+  void Forget(std::string_view name);
+
+  std::vector<std::string> made_;  // the names as the run gave them
+};
+
+}  // namespace vord

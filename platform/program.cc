@@ -109,6 +109,21 @@ int WriteInfo(std::string_view program_name, std::string_view text) {
   return 1;
 }
 
+std::optional<int> AnswerInfoRequest(const Arguments& args, const char* argv0,
+                                     std::string_view fallback,
+                                     std::string (*help)(const std::string& name)) {
+  const std::string name = InvokedName(argv0, fallback);
+  switch (InfoRequestOf(args)) {
+    case InfoRequest::kHelp:
+      return WriteInfo(name, help(name));
+    case InfoRequest::kVersion:
+      return WriteInfo(name, name + " (vord) " VORD_VERSION "\n");
+    case InfoRequest::kNone:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::string InvokedName(const char* argv0, std::string_view fallback) {
   std::string_view name = argv0 != nullptr ? argv0 : "";
   if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -58,6 +59,14 @@ int WriteInfo(std::string_view program_name, std::string_view text);
 // for build/install), for the texts of InfoRequest; `fallback` when there
 // is none.
 std::string InvokedName(const char* argv0, std::string_view fallback);
+
+// Answers an InfoRequest of `args`: the text `help(name)` for help, the
+// version line for --version, where `name` is the name the program was
+// started under (`argv0`, else `fallback`). Returns the exit code, or
+// nothing when the arguments ask for no such answer.
+std::optional<int> AnswerInfoRequest(const Arguments& args, const char* argv0,
+                                     std::string_view fallback,
+                                     std::string (*help)(const std::string& name));
 
 // What a program gets of its machine. Tests build one from fakes.
 struct Platform {

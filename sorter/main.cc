@@ -34,14 +34,9 @@ std::string HelpText(const std::string& name) {
 int main(int argc, char** argv) {
   vord::Arguments args;
   for (int i = 1; i < argc; ++i) args.values.emplace_back(argv[i]);
-  const std::string name = vord::InvokedName(argc > 0 ? argv[0] : nullptr, "VORD-S");
-  switch (vord::InfoRequestOf(args)) {
-    case vord::InfoRequest::kHelp:
-      return vord::WriteInfo(name, HelpText(name));
-    case vord::InfoRequest::kVersion:
-      return vord::WriteInfo(name, name + " (vord) " VORD_VERSION "\n");
-    case vord::InfoRequest::kNone:
-      break;
+  if (std::optional<int> code =
+          vord::AnswerInfoRequest(args, argc > 0 ? argv[0] : nullptr, "VORD-S", HelpText)) {
+    return *code;
   }
   vord::ProcessConsole process_console;
   vord::PosixFileSystem files;

@@ -7,13 +7,8 @@
 set -euo pipefail
 
 build=$1 source_dir=$2 cmake=$3 cpack=$4
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  echo "package_test: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/shell/scratch.sh
+source "$(dirname "$0")/scratch.sh"
 
 version=$("$build/VORD-S" --version)
 version=${version##* }

@@ -8,14 +8,9 @@
 set -euo pipefail
 
 build=$1 source_dir=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# shellcheck source=tests/shell/scratch.sh
+source "$(dirname "$0")/scratch.sh"
 export LC_ALL=C
-
-fail() {
-  echo "readme_recipes_test: $*" >&2
-  exit 1
-}
 
 # The code blocks of the Recipes section, without their indentation, each
 # ended by a line holding a NUL.

@@ -7,14 +7,9 @@
 set -euo pipefail
 
 build=$1 source_dir=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# shellcheck source=tests/shell/scratch.sh
+source "$(dirname "$0")/scratch.sh"
 export LC_ALL=C
-
-fail() {
-  echo "readme_words_test: $*" >&2
-  exit 1
-}
 
 # The README's section under the heading $1, without the heading.
 section() {

@@ -69,7 +69,7 @@ std::string UntrustedLinkOnTheWay(std::string_view path) {
     const ssize_t length = readlink(next.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<size_t>(length) >= target.size()) return {};
     const std::string_view to(target.data(), static_cast<size_t>(length));
-    if (to.substr(0, 1) == "/") done = "/";
+    if (to.substr(0, 1) == "/") done.assign(1, '/');
     PushFront(to, &parts);
   }
   return {};

@@ -73,6 +73,9 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   }
   ShowWordCount();
   PassInput.Close();
+  // The IJ rule is for the words of the input's lines only: the words a
+  // drain replays have had it applied.
+  LineHasIJ = false;
   if (Pass.Position >= 2) {
     EndGroup(true);
   } else if (SplitMode) {

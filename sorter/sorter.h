@@ -152,7 +152,7 @@ struct Sorter {
   const unsigned char* CurWord = nullptr;
   size_t CurWordLength = 0;
   unsigned char IJWord[kMaxWord + kWordSlack] = {};
-  // The line being scanned holds a ÿ (pass 1 only).
+  // The line being scanned holds a ÿ (pass 1 only, while it reads).
   bool LineHasIJ = false;
   // The words longer than kMaxWord characters that ScanLine has cut, in all
   // passes (only pass 1 can meet them).

@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, FusedAtEveryDepth,
                                            FusedCase{"LongPrefixesSmallBudget", LongPrefixText, 4096},
                                            FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096},
                                            FusedCase{"SiblingBucketsSmallBudget", SiblingBucketsText, 4096},
-                                           FusedCase{"ApostropheRunsSmallBudget", ApostropheRunsText, 4096}),
+                                           FusedCase{"ApostropheRunsSmallBudget", ApostropheRunsText, 4096},
+                                           FusedCase{"TwoIJSmallBudget", TwoIJText, 4096}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FusedTest, EveryRunTakesOnePass) {

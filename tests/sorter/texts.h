@@ -120,6 +120,22 @@ inline std::string ApostropheRunsText() {
   return text;
 }
 
+// Words of one group too big for a small budget, some with two ÿ (the
+// first becomes IJ in pass 1, the second stays), and a ÿ on the last line:
+// the words replayed in the spill files must not meet the IJ rule again.
+inline std::string TwoIJText() {
+  std::string text;
+  unsigned seed = 9;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    text += "ab";
+    for (int k = 0; k < 4; ++k) text += static_cast<char>('a' + (seed >> (8 + 3 * k)) % 3);
+    if (i % 7 == 0) text += "\x98\x98";
+    text += i % 9 == 8 ? "\r\n" : " ";
+  }
+  return text + "\r\nab\x98\r\n";
+}
+
 // Words along one stem of 38 letters, about `bytes` of them, six to a line.
 // `shape` says which words:
 // - kShared: every word has the stem's first 37 letters, the 38th varies;

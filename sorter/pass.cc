@@ -47,6 +47,7 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   Pass.GroupCount = 0;
   WordsWritten = 0;
   Finishing = Settings.finish_in_memory && !SplitMode && Depth >= 2;
+  Spills.GiveBackDrained(Finishing);
   LeftForNextPass = false;
   CountingWritten = false;
   Pass.MeasureBuckets = Finishing && Pass.Position < Depth;

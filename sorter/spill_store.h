@@ -41,6 +41,8 @@ class SpillStore {
   static constexpr size_t kBufferSize = 32 * 1024;
   static constexpr size_t kSpareSize = kBucketCount * kBufferSize;
   static constexpr size_t kArenaSize = 2 * kSpareSize;
+  // A drain gives back what it has read once this many bytes wait.
+  static constexpr size_t kDrainGiveBack = 8 * kBufferSize;
 
   SpillStore();
 
@@ -105,6 +107,13 @@ class SpillStore {
   // that makes it false for the rest of the run. Where it is false, a line
   // read stays on disk until its file is cut back below it.
   bool GivesBack() const { return gives_back_; }
+  // Whether drains give back the space of the lines they read as they go;
+  // they always cut the file back when they are done. A run that finishes
+  // as it drains needs it: its result may stand on the spill files' drive,
+  // which it may fill to its input's size only. A drain that copies lines
+  // as they stand holds at most one letter's lines twice, which the free
+  // space a run asks for here has room for.
+  void GiveBackDrained(bool on) { give_back_drained_ = on; }
 
   bool SpillClean(int letter) const { return (dirty_ & (1u << letter)) == 0; }
   // Bit i set: letter i has spilled lines that no drain has taken yet.
@@ -162,6 +171,7 @@ class SpillStore {
   // there sees by it that another read overwrote them.
   uint64_t reads_ = 0;
   bool gives_back_ = true;
+  bool give_back_drained_ = true;
 };
 
 template <class Take>
@@ -174,12 +184,17 @@ void SpillStore::DrainLines(int letter, Lines lines) {
   if (SpillClean(letter)) return;
   Letter& state = letters_[letter];
   if (state.end > state.floor) {
+    uint64_t given = state.floor;  // the lines before it are given back
     for (uint64_t offset = state.floor; offset < state.end;) {
       // A line cut by the end of the buffer is read again with the next.
       const size_t whole = ReadLines(letter, offset, state.end);
       lines(copy_buffer_.get(), whole);
-      GiveBack(letter, state.floor, offset, offset + whole);
       offset += whole;
+      // In steps of kDrainGiveBack: a drain holds no level open below it.
+      if (give_back_drained_ && offset - given >= kDrainGiveBack) {
+        GiveBack(letter, state.floor, given, offset);
+        given = offset;
+      }
     }
     state.file->Truncate(static_cast<int64_t>(state.floor));
     state.end = state.floor;

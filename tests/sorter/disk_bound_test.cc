@@ -11,11 +11,13 @@
 namespace vord::testing {
 namespace {
 
-// What the run may take beyond the factors: the lines a drain or a replay
-// has read but not yet given back (a read buffer at each of a few levels at
-// most), and the partly given back blocks at the ends of each file's holes.
-constexpr int64_t kAllowance =
-    4 * static_cast<int64_t>(SpillStore::kBufferSize) + 2 * kBucketCount * 4096;
+// What the run may take beyond the factors: the lines a drain has read but
+// not yet given back, those of a replay (a read buffer at each of a few
+// levels at most), and the partly given back blocks at the ends of each
+// file's holes.
+constexpr int64_t kAllowance = static_cast<int64_t>(SpillStore::kDrainGiveBack) +
+                               4 * static_cast<int64_t>(SpillStore::kBufferSize) +
+                               2 * kBucketCount * 4096;
 
 struct DiskCase {
   const char* name;

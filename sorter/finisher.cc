@@ -54,7 +54,36 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vord {
+namespace {
+
+// The counts of the letters, with room for 32 so that they are read in
+// blocks of four.
+using LetterSizes = std::array<uint32_t, 32>;
+
+// The mask of the letters whose count is not 0.
+uint32_t NonEmpty(const LetterSizes& sizes) {
+#if defined(__SSE2__)
+  uint32_t empty = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t i = 0; i < sizes.size(); i += 4) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes.data() + i));
+    const int found = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, zero)));
+    empty |= static_cast<uint32_t>(found) << i;
+  }
+  return ~empty & ((1u << kBucketCount) - 1);
+#else
+  uint32_t letters = 0;
+  for (int letter = 0; letter < kBucketCount; ++letter) letters |= uint32_t{sizes[letter] != 0} << letter;
+  return letters;
+#endif
+}
+
+}  // namespace
 
 void GroupFinisher::Start(unsigned char* memory, size_t size, size_t depth, TextWriter* out) {
   UseMemory(memory, size);
@@ -130,8 +159,9 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
       return;
     }
     if (HaveOneKey(words, count)) return;
-    std::array<uint32_t, kBucketCount> sizes{};
-    const uint32_t letters = CountLetters(words, count, position, sizes.data());
+    LetterSizes sizes{};
+    CountLetters(words, count, position, sizes.data());
+    const uint32_t letters = NonEmpty(sizes);
     if ((letters & (letters - 1)) == 0) {
       // One bucket: the group stays as it stands at this position.
       if (letters != 1) {
@@ -166,24 +196,22 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
   }
 }
 
-// BucketLetter for every word, kept in its entry and counted. A word's
-// characters are followed by readable bytes (its seam and the words after
-// it, or the memory's slack), so the character at `position` is read before
-// the word's length says whether it is one.
-uint32_t GroupFinisher::CountLetters(uint32_t* __restrict words, size_t count, size_t position,
+// BucketLetter for every word, kept in its entry and counted. Order visits a
+// word at `position` only while it has position - 1 characters or more (its
+// group prefix is that long, or it had a letter at position - 1): the byte
+// at `position` is then its character there, or the seam after it, which
+// has bucket letter 0 as the end of a word has. So no length is compared.
+void GroupFinisher::CountLetters(uint32_t* __restrict words, size_t count, size_t position,
                                      uint32_t* __restrict sizes) const {
   const unsigned char* const text = text_ + position - 1;
   const unsigned char* const buckets = BucketTable.data();
-  uint32_t letters = 0;
+#pragma GCC unroll 4
   for (size_t i = 0; i < count; ++i) {
     const uint32_t entry = words[i] & ((1u << kLetterShift) - 1);
-    const unsigned char character = text[entry & kOffsetMask];
-    const uint32_t letter = (entry >> kOffsetBits) >= position ? buckets[character] : 0;
+    const uint32_t letter = buckets[text[entry & kOffsetMask]];
     words[i] = entry | letter << kLetterShift;
     ++sizes[letter];
-    letters |= 1u << letter;
   }
-  return letters;
 }
 
 void GroupFinisher::OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {

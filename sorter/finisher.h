@@ -85,8 +85,10 @@ class GroupFinisher {
   }
   // How a word in the final order stands to the word before it: in the same
   // bucket of the last pass, in the same group but another bucket, or in
-  // another group. Kept in the byte after the word's characters.
-  enum Seam : unsigned char { kJoined = ' ', kNewBucket = 'b', kNewGroup = 'g' };
+  // another group. Kept in the byte after the word's characters; none is a
+  // word character, so each has bucket letter 0, as the end of a word has
+  // (see CountLetters).
+  enum Seam : unsigned char { kJoined = ' ', kNewBucket = '\x01', kNewGroup = '\x02' };
   Seam SeamOf(uint32_t entry) const { return static_cast<Seam>(text_[(entry & kOffsetMask) + Length(entry)]); }
   void SetSeam(uint32_t entry, Seam seam) { text_[(entry & kOffsetMask) + Length(entry)] = seam; }
   // The seam between two words that part at `position`: their bucket
@@ -104,8 +106,9 @@ class GroupFinisher {
   // each run of one group prefix is a group of the next pass.
   void OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
   // Keeps each word's bucket letter at `position` in its entry and adds the
-  // words of each letter to `sizes`; returns the mask of the letters found.
-  uint32_t CountLetters(uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
+  // words of each letter to `sizes`. Every word has at least position - 1
+  // characters.
+  void CountLetters(uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
   // Order for a group of two words.
   void OrderTwo(uint32_t* words, size_t position);
   // True when the `count` words (2 or more) all have one key up to depth.

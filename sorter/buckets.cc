@@ -37,12 +37,13 @@ uint32_t Sorter::Pending() const {
 void Sorter::DrainLetter(int letter, bool last) {
   BucketTake& take = Pass.BucketTakes[letter];
   BucketLine& bucket = LetterBucket[letter];
-  // A bucket 'A'..'Z' whose words all have one key (up to Depth) is a group
-  // of the next position that never changes again; drained, its lines are
-  // final, unless it is a group of one word that is not the last: that one
-  // loses its blank in the next pass.
+  // A bucket whose words all have one key (up to Depth) is a group of the
+  // next position that never changes again (bucket '@' too: its words then
+  // all end here, or all go on with one apostrophe, and so make one run);
+  // drained, its lines are final, unless it is a group of one word that is
+  // not the last: that one loses its blank in the next pass.
   const bool measured = Pass.MeasureBuckets && Pass.Way == GroupWay::kStream;
-  const bool final_lines = letter != 0 && !take.mixed && (take.words > 1 || last);
+  const bool final_lines = !take.mixed && (take.words > 1 || last);
   const size_t arena = std::min(Settings.finish_budget, SpillStore::kArenaSize);
   if (!measured || final_lines) {
     WriteBucketLines(letter);

@@ -41,8 +41,11 @@ class SpillStore {
   static constexpr size_t kBufferSize = 32 * 1024;
   static constexpr size_t kSpareSize = kBucketCount * kBufferSize;
   static constexpr size_t kArenaSize = 2 * kSpareSize;
-  // A drain gives back what it has read once this many bytes wait.
+  // A drain, or a replay (ReadBelow), gives back what it has read once this
+  // many bytes wait: a hole punched costs a system call and a walk of the
+  // file's pages, so it is punched in steps larger than a read.
   static constexpr size_t kDrainGiveBack = 8 * kBufferSize;
+  static constexpr size_t kReadGiveBack = 8 * kBufferSize;
 
   SpillStore();
 
@@ -209,6 +212,7 @@ void SpillStore::DrainLines(int letter, Lines lines) {
 
 template <class Take>
 bool SpillStore::ReadWords(int letter, uint64_t from, uint64_t stop, bool give_back, Take take) {
+  uint64_t given = from;  // the lines before it are given back
   for (uint64_t offset = from; offset < stop;) {
     const size_t whole = ReadLines(letter, offset, stop);
     const uint64_t read = reads_;
@@ -220,9 +224,13 @@ bool SpillStore::ReadWords(int letter, uint64_t from, uint64_t stop, bool give_b
       return go_on && reads_ == read;
     };
     const size_t used = ForEachBucketWordWhile(copy_buffer_.get(), whole, hand_on);
-    if (give_back) GiveBack(letter, from, offset, offset + used);
-    if (!go_on) return false;
     offset += used;
+    // In steps of kReadGiveBack, and what is left at the end.
+    if (give_back && (offset - given >= kReadGiveBack || offset == stop)) {
+      GiveBack(letter, from, given, offset);
+      given = offset;
+    }
+    if (!go_on) return false;
   }
   return true;
 }

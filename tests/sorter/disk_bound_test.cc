@@ -12,11 +12,10 @@ namespace vord::testing {
 namespace {
 
 // What the run may take beyond the factors: the lines a drain has read but
-// not yet given back, those of a replay (a read buffer at each of a few
-// levels at most), and the partly given back blocks at the ends of each
-// file's holes.
+// not yet given back, those of a replay (a step at each of a few levels at
+// most), and the partly given back blocks at the ends of each file's holes.
 constexpr int64_t kAllowance = static_cast<int64_t>(SpillStore::kDrainGiveBack) +
-                               4 * static_cast<int64_t>(SpillStore::kBufferSize) +
+                               4 * static_cast<int64_t>(SpillStore::kReadGiveBack) +
                                2 * kBucketCount * 4096;
 
 struct DiskCase {

@@ -47,20 +47,22 @@ void Sorter::DrainLetter(int letter, bool last) {
   const size_t arena = std::min(Settings.finish_budget, SpillStore::kArenaSize);
   if (!measured || final_lines) {
     WriteBucketLines(letter);
-  } else if (take.footprint <= GroupFinisher::CapacityFor(arena)) {
-    // Its words fit in the store's whole memory, once the lines waiting
+  } else if (GroupFinisher::LinesFootprint(Spills.SpilledBytes(letter) + bucket.length,
+                                           static_cast<size_t>(take.words)) <=
+             GroupFinisher::CapacityFor(arena)) {
+    // Its lines fit in the store's whole memory, once the lines waiting
     // there are on disk: the positions after this one are replayed on them
     // here.
     Spills.FlushAll();
     Finisher.UseMemory(Spills.Arena(), arena);
-    auto add = [this](const unsigned char* word, size_t length) {
-      // The bucket was measured to fit; a word that does not would be lost.
-      if (!Finisher.Add(word, length)) {
+    auto add = [this](const char* lines, size_t size) {
+      // The bucket was measured to fit; words that do not would be lost.
+      if (!Finisher.AddLines(lines, size)) {
         throw std::logic_error("a drained bucket outgrew the memory it was measured to fit");
       }
     };
-    Spills.DrainWords(letter, add);
-    ForEachBucketWord(reinterpret_cast<const char*>(bucket.text), bucket.length, add);
+    Spills.DrainLines(letter, add);
+    add(reinterpret_cast<const char*>(bucket.text), bucket.length);
     bucket.Clear();
     Finisher.FinishDrainedBucket(letter, static_cast<size_t>(Pass.Position), last);
     Finisher.UseMemory(Spills.Spare(), std::min(Settings.finish_budget, SpillStore::kSpareSize));

@@ -113,6 +113,25 @@ bool GroupFinisher::Add(const unsigned char* word, size_t length) {
   return true;
 }
 
+bool GroupFinisher::AddLines(const char* lines, size_t size) {
+  if (used_ + size > capacity_) return false;
+  unsigned char* const copy = text_ + text_used_;
+  std::memcpy(copy, lines, size);
+  text_used_ += size;
+  used_ += size;
+  bool fits = true;
+  ForEachBucketWordWhile(reinterpret_cast<const char*>(copy), size,
+                         [&](const unsigned char* word, size_t length) {
+                           if (used_ + 2 * sizeof(uint32_t) > capacity_) return fits = false;
+                           index_end_[-1 - static_cast<ptrdiff_t>(words_)] =
+                               static_cast<uint32_t>(static_cast<size_t>(word - text_) | length << kOffsetBits);
+                           used_ += 2 * sizeof(uint32_t);
+                           ++words_;
+                           return true;
+                         });
+  return fits;
+}
+
 void GroupFinisher::FinishGroup(size_t position, bool last) {
   if (words_ != 0) {
     uint32_t* scratch = nullptr;

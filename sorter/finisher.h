@@ -43,6 +43,15 @@ class GroupFinisher {
   // CopyWord) to the group being collected. Returns false, adding nothing,
   // when the group would outgrow Capacity().
   bool Add(const unsigned char* word, size_t length);
+  // Bytes of memory that `size` bytes of bucket lines holding `words` words
+  // take when added whole (AddLines).
+  static constexpr size_t LinesFootprint(size_t size, size_t words) { return size + 2 * sizeof(uint32_t) * words; }
+  // Adds the words of `size` bytes of whole bucket lines (each word followed
+  // by one blank, CR LF after a line, or none after the last), which are
+  // kept as they stand: the blank after each word is its seam. Returns false
+  // when they do not fit in Capacity(); the group then holds only some of
+  // them, and must not be finished.
+  bool AddLines(const char* lines, size_t size);
   // Writes the final lines of the group collected so far, taken as a group
   // of the pass at `position` (2 or more): the lines that the passes
   // position .. depth write for it. Starts an empty group. `last`: the group

@@ -224,7 +224,6 @@ inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t len
       take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
                               GroupPrefixLength(take.first_length, depth));
     }
-    take.footprint += GroupFinisher::Footprint(length);
     ++take.words;
   }
   AddToBucket(letter, word, length);

@@ -105,21 +105,16 @@ struct Sorter {
   //   straight through bucket '@' in their final lines.
   enum class GroupWay { kStream, kCollect, kOneKey };
   // What a bucket took in the group in progress, while the buckets take
-  // their measure: the memory its words take in the finisher
-  // (GroupFinisher::Footprint), their number, the first of them, and whether
-  // any other has another key (up to Depth). The drain decides by them how
-  // the bucket is finished.
+  // their measure: the number of its words, the first of them, and whether
+  // any other has another key (up to Depth). The drain decides by them, and
+  // by the size of the bucket's lines, how the bucket is finished.
   struct BucketTake {
-    size_t footprint = 0;
     int64_t words = 0;
     bool mixed = false;
     size_t first_length = 0;
     unsigned char first[kMaxWord + kWordSlack];
     // Forgets what the bucket took: it is empty again.
-    void Clear() {
-      footprint = 0;
-      words = 0;
-    }
+    void Clear() { words = 0; }
   };
   // Everything a level of distribution keeps of its own while it reads its
   // words: the pass itself, or a bucket replayed one position further in the

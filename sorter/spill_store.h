@@ -65,12 +65,17 @@ class SpillStore {
   // cut back to where the current level's lines begin). Returns the number
   // of words written.
   int64_t Drain(int letter, TextWriter& out);
-  // Hands to `take(word, length)` the words of the lines spilled for the
-  // letter since its last drain, in the order they were spilled, and leaves
-  // the spill clean as Drain does. Each word is followed by kWordSlack
-  // readable bytes.
-  template <class Take>
-  void DrainWords(int letter, Take take);
+  // Hands to `lines(data, size)` the lines spilled for the letter since its
+  // last drain, whole lines at a time and in order, and leaves the spill
+  // clean as Drain does. The data are followed by kWordSlack readable bytes.
+  template <class Lines>
+  void DrainLines(int letter, Lines lines);
+  // The bytes, CR LF included, of the lines spilled for the letter since its
+  // last drain, on disk and in memory.
+  uint64_t SpilledBytes(int letter) const {
+    const Letter& state = letters_[letter];
+    return state.end - state.floor + state.buffered;
+  }
 
   // Appends to the spill files every spilled line that waits in memory, so
   // that the store's memory holds nothing and the Arena may be used until
@@ -132,11 +137,6 @@ class SpillStore {
 
  private:
   void Flush(int letter);
-  // Hands to `lines(data, size)` the lines spilled for the letter since its
-  // last drain, whole lines at a time and in order, and leaves the spill
-  // clean (its file cut back to where the current level's lines begin).
-  template <class Lines>
-  void DrainLines(int letter, Lines lines);
   // The length of the whole lines at the start of `size` bytes read from a
   // spill file; a disk read error when not even one line is whole.
   static size_t WholeLines(const char* data, size_t size);
@@ -176,11 +176,6 @@ class SpillStore {
   bool gives_back_ = true;
   bool give_back_drained_ = true;
 };
-
-template <class Take>
-void SpillStore::DrainWords(int letter, Take take) {
-  DrainLines(letter, [&](const char* lines, size_t size) { ForEachBucketWord(lines, size, take); });
-}
 
 template <class Lines>
 void SpillStore::DrainLines(int letter, Lines lines) {

@@ -289,40 +289,46 @@ bool GroupFinisher::HaveOneKey(const uint32_t* words, size_t count) const {
   return true;
 }
 
-// The lines are made in the output's buffer, each word copied once.
+// The lines are made in the output's buffer, each word copied once, in one
+// sweep: a group of the last pass is written as bucket lines, closed where a
+// bucket ends too, and a group found at its end to hold one word only, whose
+// line is the one still open, loses the blank after it.
 void GroupFinisher::Emit(const uint32_t* words, size_t count, bool last) {
-  constexpr size_t kLineRoom = kBucketCapacity + 2 + kWordSlack;
-  size_t begin = 0;
-  while (begin < count) {
-    // The group of the last pass that begins here.
-    size_t end = begin + 1;
-    while (end < count && SeamOf(words[end]) != kNewGroup) ++end;
-    if (EndsAsSingleWordLine(static_cast<int64_t>(end - begin), last && end == count)) {
-      out_->WriteLine(std::string_view(reinterpret_cast<const char*>(Text(words[begin])),
-                                       Length(words[begin])));
-    } else {
-      // Bucket lines, closed where a bucket ends too.
-      unsigned char* line = out_->Room(kLineRoom);
-      size_t used = 0;
-      for (size_t i = begin; i < end; ++i) {
-        if (used != 0 && SeamOf(words[i]) == kNewBucket) {
-          line = CloseLine(line, used);
-          used = 0;
-        }
-        if (AddToLine(line, &used, Text(words[i]), Length(words[i]))) {
-          line = CloseLine(line, used);
-          used = 0;
-        }
+  // The words' characters, held here: the lines written might alias them.
+  const unsigned char* const text = text_;
+  unsigned char* line = out_->Room(kLineRoom);
+  size_t used = 0;
+  size_t group = 0;  // the words of the group of the last pass so far
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* const word = text + (words[i] & kOffsetMask);
+    const size_t length = Length(words[i]);
+    if (group != 0) {
+      const Seam seam = static_cast<Seam>(word[length]);
+      if (seam == kNewGroup) {
+        line = CloseGroup(line, used, group, false);
+        used = 0;
+        group = 0;
+      } else if (seam == kNewBucket && used != 0) {
+        line = CloseLine(line, used);
+        used = 0;
       }
-      if (used != 0) CloseLine(line, used);
     }
-    written_ += static_cast<int64_t>(end - begin);
-    begin = end;
+    ++group;
+    if (AddToLine(line, &used, word, length)) {
+      line = CloseLine(line, used);
+      used = 0;
+    }
   }
+  CloseGroup(line, used, group, last);
+  written_ += static_cast<int64_t>(count);
 }
 
-unsigned char* GroupFinisher::CloseLine(unsigned char* line, size_t used) {
-  constexpr size_t kLineRoom = kBucketCapacity + 2 + kWordSlack;
+unsigned char* GroupFinisher::CloseGroup(unsigned char* line, size_t used, size_t words, bool last) {
+  if (EndsAsSingleWordLine(static_cast<int64_t>(words), last)) return CloseLine(line, used - 1);
+  return used != 0 ? CloseLine(line, used) : line;
+}
+
+inline unsigned char* GroupFinisher::CloseLine(unsigned char* line, size_t used) {
   line[used] = '\r';
   line[used + 1] = '\n';
   out_->Commit(used + 2);

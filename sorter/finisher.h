@@ -128,6 +128,12 @@ class GroupFinisher {
   // Ends the bucket line of `used` characters made at `line` in the
   // output's buffer, and returns the room for the next.
   unsigned char* CloseLine(unsigned char* line, size_t used);
+  // Ends a group of the last pass of `words` words, whose last line, of
+  // `used` characters, is open at `line`; returns the room for the next.
+  // `last`: it is the last group of the run.
+  unsigned char* CloseGroup(unsigned char* line, size_t used, size_t words, bool last);
+  // The room a bucket line is made in.
+  static constexpr size_t kLineRoom = kBucketCapacity + 2 + kWordSlack;
 
   unsigned char* text_ = nullptr;
   uint32_t* index_end_ = nullptr;  // entries grow down from here

@@ -115,20 +115,26 @@ bool GroupFinisher::Add(const unsigned char* word, size_t length) {
 
 bool GroupFinisher::AddLines(const char* lines, size_t size) {
   if (used_ + size > capacity_) return false;
-  unsigned char* const copy = text_ + text_used_;
+  unsigned char* const text = text_;
+  unsigned char* const copy = text + text_used_;
   std::memcpy(copy, lines, size);
   text_used_ += size;
   used_ += size;
+  // The entries that still fit, and where the next one goes.
+  const size_t room = (capacity_ - used_) / (2 * sizeof(uint32_t));
+  uint32_t* const next = index_end_ - 1 - words_;
+  size_t added = 0;
   bool fits = true;
   ForEachBucketWordWhile(reinterpret_cast<const char*>(copy), size,
                          [&](const unsigned char* word, size_t length) {
-                           if (used_ + 2 * sizeof(uint32_t) > capacity_) return fits = false;
-                           index_end_[-1 - static_cast<ptrdiff_t>(words_)] =
-                               static_cast<uint32_t>(static_cast<size_t>(word - text_) | length << kOffsetBits);
-                           used_ += 2 * sizeof(uint32_t);
-                           ++words_;
+                           if (added == room) return fits = false;
+                           next[-static_cast<ptrdiff_t>(added)] =
+                               static_cast<uint32_t>(static_cast<size_t>(word - text) | length << kOffsetBits);
+                           ++added;
                            return true;
                          });
+  words_ += added;
+  used_ += added * 2 * sizeof(uint32_t);
   return fits;
 }
 

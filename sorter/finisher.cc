@@ -201,7 +201,11 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
         next[letter] = start;
         start += sizes[letter];
       });
-      for (size_t i = 0; i < count; ++i) scratch[next[Letter(words[i])]++] = words[i];
+      // The letters are looked up again rather than kept: a lookup costs
+      // less than keeping it.
+      const unsigned char* const column = text_ + position - 1;
+#pragma GCC unroll 4
+      for (size_t i = 0; i < count; ++i) scratch[next[LetterAt(column, words[i])]++] = words[i];
       std::memcpy(words, scratch, count * sizeof *words);
     }
     size_t begin = 0;
@@ -221,22 +225,12 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
   }
 }
 
-// BucketLetter for every word, kept in its entry and counted. Order visits a
-// word at `position` only while it has position - 1 characters or more (its
-// group prefix is that long, or it had a letter at position - 1): the byte
-// at `position` is then its character there, or the seam after it, which
-// has bucket letter 0 as the end of a word has. So no length is compared.
-void GroupFinisher::CountLetters(uint32_t* __restrict words, size_t count, size_t position,
-                                     uint32_t* __restrict sizes) const {
-  const unsigned char* const text = text_ + position - 1;
-  const unsigned char* const buckets = BucketTable.data();
+// BucketLetter for every word, counted (see LetterAt).
+void GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t count, size_t position,
+                                 uint32_t* __restrict sizes) const {
+  const unsigned char* const column = text_ + position - 1;
 #pragma GCC unroll 4
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t entry = words[i] & ((1u << kLetterShift) - 1);
-    const uint32_t letter = buckets[text[entry & kOffsetMask]];
-    words[i] = entry | letter << kLetterShift;
-    ++sizes[letter];
-  }
+  for (size_t i = 0; i < count; ++i) ++sizes[LetterAt(column, words[i])];
 }
 
 void GroupFinisher::OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {

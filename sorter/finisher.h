@@ -77,26 +77,26 @@ class GroupFinisher {
   }
 
  private:
-  // An index entry: where the word's characters begin, its length, and room
-  // for its bucket letter at the position being ordered.
+  // An index entry: where the word's characters begin, and its length.
   static constexpr unsigned kOffsetBits = 21;
-  static constexpr unsigned kLengthBits = 6;
   static constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
-  static constexpr uint32_t kLengthMask = (1u << kLengthBits) - 1;
-  static constexpr unsigned kLetterShift = kOffsetBits + kLengthBits;
-  static_assert(kMaxMemory == size_t{1} << kOffsetBits && kMaxWord <= kLengthMask &&
-                kBucketCount <= 1 << (32 - kLetterShift));
+  static_assert(kMaxMemory == size_t{1} << kOffsetBits && kMaxWord < 1u << (32 - kOffsetBits));
   const unsigned char* Text(uint32_t entry) const { return text_ + (entry & kOffsetMask); }
-  static size_t Length(uint32_t entry) { return (entry >> kOffsetBits) & kLengthMask; }
-  static int Letter(uint32_t entry) { return static_cast<int>(entry >> kLetterShift); }
-  static uint32_t WithLetter(uint32_t entry, int letter) {
-    return (entry & ((1u << kLetterShift) - 1)) | static_cast<uint32_t>(letter) << kLetterShift;
+  static size_t Length(uint32_t entry) { return entry >> kOffsetBits; }
+  // The bucket letter at position p of the word of `entry`, `column` being
+  // text_ + p - 1. Order visits a word at p only while it has p - 1
+  // characters or more (its group prefix is that long, or it had a letter
+  // at p - 1): the byte read is then its character at p, or the seam after
+  // it, which has bucket letter 0 as the end of a word has. So no length is
+  // compared.
+  static uint32_t LetterAt(const unsigned char* column, uint32_t entry) {
+    return BucketTable[column[entry & kOffsetMask]];
   }
   // How a word in the final order stands to the word before it: in the same
   // bucket of the last pass, in the same group but another bucket, or in
   // another group. Kept in the byte after the word's characters; none is a
   // word character, so each has bucket letter 0, as the end of a word has
-  // (see CountLetters).
+  // (see LetterAt).
   enum Seam : unsigned char { kJoined = ' ', kNewBucket = '\x01', kNewGroup = '\x02' };
   Seam SeamOf(uint32_t entry) const { return static_cast<Seam>(text_[(entry & kOffsetMask) + Length(entry)]); }
   void SetSeam(uint32_t entry, Seam seam) { text_[(entry & kOffsetMask) + Length(entry)] = seam; }
@@ -114,10 +114,9 @@ class GroupFinisher {
   // Order for the words of bucket '@' of a group of the pass at `position`:
   // each run of one group prefix is a group of the next pass.
   void OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
-  // Keeps each word's bucket letter at `position` in its entry and adds the
-  // words of each letter to `sizes`. Every word has at least position - 1
-  // characters.
-  void CountLetters(uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
+  // Adds the words of each bucket letter at `position` to `sizes`. Every
+  // word has at least position - 1 characters.
+  void CountLetters(const uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
   // Order for a group of two words.
   void OrderTwo(uint32_t* words, size_t position);
   // True when the `count` words (2 or more) all have one key up to depth.

@@ -45,16 +45,19 @@ void Sorter::DrainLetter(int letter, bool last) {
   const bool measured = Pass.MeasureBuckets && Pass.Way == GroupWay::kStream;
   const bool final_lines = !take.mixed && (take.words > 1 || last);
   const size_t arena = std::min(Settings.finish_budget, SpillStore::kArenaSize);
+  const size_t spare = std::min(Settings.finish_budget, SpillStore::kSpareSize);
+  const size_t footprint = GroupFinisher::LinesFootprint(Spills.SpilledBytes(letter) + bucket.length,
+                                                         static_cast<size_t>(take.words));
   if (!measured || final_lines) {
     WriteBucketLines(letter);
-  } else if (GroupFinisher::LinesFootprint(Spills.SpilledBytes(letter) + bucket.length,
-                                           static_cast<size_t>(take.words)) <=
-             GroupFinisher::CapacityFor(arena)) {
-    // Its lines fit in the store's whole memory, once the lines waiting
-    // there are on disk: the positions after this one are replayed on them
-    // here.
-    Spills.FlushAll();
-    Finisher.UseMemory(Spills.Arena(), arena);
+  } else if (footprint <= GroupFinisher::CapacityFor(arena)) {
+    // Its lines fit in the store's spare memory, or in the whole of it once
+    // the lines waiting there are on disk: the positions after this one are
+    // replayed on them here.
+    if (footprint > GroupFinisher::CapacityFor(spare)) {
+      Spills.FlushAll();
+      Finisher.UseMemory(Spills.Arena(), arena);
+    }
     auto add = [this](const char* lines, size_t size) {
       // The bucket was measured to fit; words that do not would be lost.
       if (!Finisher.AddLines(lines, size)) {
@@ -65,7 +68,7 @@ void Sorter::DrainLetter(int letter, bool last) {
     add(reinterpret_cast<const char*>(bucket.text), bucket.length);
     bucket.Clear();
     Finisher.FinishDrainedBucket(letter, static_cast<size_t>(Pass.Position), last);
-    Finisher.UseMemory(Spills.Spare(), std::min(Settings.finish_budget, SpillStore::kSpareSize));
+    Finisher.UseMemory(Spills.Spare(), spare);
   } else if (Spills.GivesBack()) {
     NestBucket(letter, last);
   } else {

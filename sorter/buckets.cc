@@ -44,8 +44,8 @@ void Sorter::DrainLetter(int letter, bool last) {
   // not the last: that one loses its blank in the next pass.
   const bool measured = Pass.MeasureBuckets && Pass.Way == GroupWay::kStream;
   const bool final_lines = !take.mixed && (take.words > 1 || last);
-  const size_t arena = std::min(Settings.finish_budget, SpillStore::kArenaSize);
-  const size_t spare = std::min(Settings.finish_budget, SpillStore::kSpareSize);
+  const size_t arena = ArenaBudget();
+  const size_t spare = SpareBudget();
   const size_t footprint = GroupFinisher::LinesFootprint(Spills.SpilledBytes(letter) + bucket.length,
                                                          static_cast<size_t>(take.words));
   if (!measured || final_lines) {

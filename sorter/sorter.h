@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,9 @@ struct SorterSettings {
   // such a bucket as it stands instead, and a further pass, finishing in the
   // same way, takes it on.
   bool finish_in_memory = true;
-  // The memory, in bytes of the spill store, that the finish may use.
+  // The memory, in bytes of the spill store, that the finish may use: all
+  // of it (at most kArenaSize) for a drained bucket once no spilled line
+  // waits in memory, the upper half while lines wait.
   size_t finish_budget = SpillStore::kArenaSize;
 };
 
@@ -94,6 +97,11 @@ struct Sorter {
 
   // ---- settings of the library (not of the user) ------------------------------
   SorterSettings Settings;
+
+  // The finish's memory in the store's whole memory (Arena) and in its
+  // spare half (Spare), as the settings allow.
+  size_t ArenaBudget() const { return std::min(Settings.finish_budget, SpillStore::kArenaSize); }
+  size_t SpareBudget() const { return ArenaBudget() / 2; }
 
   // ---- pass state ---------------------------------------------------------------
   // How the group in progress is written:

@@ -90,6 +90,7 @@ TEST_P(FusedAtEveryDepth, SameFilesAndScreenAsPassByPass) {
 INSTANTIATE_TEST_SUITE_P(Texts, FusedAtEveryDepth,
                          ::testing::Values(FusedCase{"Corners", CornerText, SpillStore::kArenaSize},
                                            FusedCase{"Sample", SampleText, SpillStore::kArenaSize},
+                                           FusedCase{"SampleMidBudget", SampleText, 3 * SpillStore::kBufferSize},
                                            FusedCase{"LongPrefixesSmallBudget", LongPrefixText, 4096},
                                            FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096},
                                            FusedCase{"SiblingBucketsSmallBudget", SiblingBucketsText, 4096},

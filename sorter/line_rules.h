@@ -156,6 +156,22 @@ inline const unsigned char* BlankAfterWord(const unsigned char* p, const unsigne
 #endif
 }
 
+#if defined(__SSE2__)
+// Bit i set: the byte at p + i is a blank, CR or LF. Word characters are all
+// above the blank (the apostrophe is the lowest), so in bucket lines these
+// are the bytes up to it.
+inline uint64_t SeparatorsOf64(const unsigned char* p) {
+  const __m128i blank = _mm_set1_epi8(' ');
+  uint64_t separators = 0;
+  for (int block = 0; block < 4; ++block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * block));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes);
+    separators |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << (16 * block);
+  }
+  return separators;
+}
+#endif
+
 // As ForEachBucketWord, but stops after the first word for which `take`
 // returns false. Returns the bytes passed: up to the blank after that word,
 // or `size`.
@@ -164,6 +180,30 @@ inline size_t ForEachBucketWordWhile(const char* lines, size_t size, Take take) 
   const auto* const begin = reinterpret_cast<const unsigned char*>(lines);
   const unsigned char* p = begin;
   const unsigned char* const end = p + size;
+#if defined(__SSE2__)
+  // 64 bytes at a time, the words found by a mask of the separators: each
+  // word that ends within them is handed on; one that runs past them begins
+  // the next 64, which hold it whole.
+  while (end - p >= 64) {
+    const uint64_t separators = SeparatorsOf64(p);
+    uint64_t words = ~separators;
+    const unsigned char* next = p + 64;
+    while (words != 0) {
+      const int start = std::countr_zero(words);
+      const uint64_t after = separators & (~uint64_t{0} << start);
+      if (after == 0) {
+        next = p + start;
+        break;
+      }
+      const int blank = std::countr_zero(after);
+      if (!take(p + start, static_cast<size_t>(blank - start))) {
+        return static_cast<size_t>(p + blank + 1 - begin);
+      }
+      words &= ~uint64_t{0} << blank;
+    }
+    p = next;
+  }
+#endif
   while (p < end) {
     if (*p == '\r' || *p == '\n') {
       ++p;

@@ -82,6 +82,24 @@ TEST(LineRules, ABucketLineClosesPast216Characters) {
 
 TEST(LineRules, BucketWordsAreReadBackFromTheirLines) {
   const std::string long_word(38, 'x');
+  // Lines longer than the 64 bytes read at a time: the 61st to 68th bytes
+  // are a word ("straddle"), and a word ends on the 64th.
+  const std::string across = std::string(20, 'a') + " " + std::string(30, 'b') + " \r\n" +
+                             std::string(5, 'c') + " straddle " + long_word + " \r\n";
+  const std::string at_64 = std::string(30, 'a') + " " + std::string(32, 'b') + " " + long_word + " \r\n";
+  const std::vector<std::string> across_words = {std::string(20, 'a'), std::string(30, 'b'),
+                                                 std::string(5, 'c'), "straddle", long_word};
+  const std::vector<std::string> at_64_words = {std::string(30, 'a'), std::string(32, 'b'), long_word};
+  std::string many;
+  std::vector<std::string> many_words;
+  size_t after_20 = 0;  // the bytes up to the blank after the 20th word
+  for (int i = 0; i < 40; ++i) {
+    many_words.push_back(std::string(2 + i % 37, static_cast<char>('a' + i % 26)));
+    many += many_words.back() + " ";
+    if (i == 19) after_20 = many.size();
+    if (i % 6 == 5) many += "\r\n";
+  }
+  many += "\r\n";
   struct Row {
     const char* name;
     std::string lines;
@@ -94,6 +112,12 @@ TEST(LineRules, BucketWordsAreReadBackFromTheirLines) {
       {"stop", "ab cd \r\nef \r\n", 2, {"ab", "cd"}, 6},
       {"stop at a line end", "ab \r\ncd \r\n", 1, {"ab"}, 3},
       {"no blank at the end", "ab cd", 9, {"ab", "cd"}, 5},
+      {"a word across 64 bytes", across, 9, across_words, across.size()},
+      {"stop on the word across", across, 4, {across_words.begin(), across_words.begin() + 4}, 69},
+      {"a blank as the 64th byte", at_64, 9, at_64_words, at_64.size()},
+      {"stop at the 64th byte", at_64, 2, {at_64_words.begin(), at_64_words.begin() + 2}, 64},
+      {"many lines", many, 99, many_words, many.size()},
+      {"stop in the middle", many, 20, {many_words.begin(), many_words.begin() + 20}, after_20},
   };
   for (const Row& row : rows) {
     std::string bytes = row.lines;

@@ -225,12 +225,26 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
   }
 }
 
-// BucketLetter for every word, counted (see LetterAt).
+// BucketLetter for every word, counted (see LetterAt). Words that follow
+// each other often have one letter; a large group is counted in four rows
+// of counts, so that each count waits less for the one before it.
 void GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t count, size_t position,
                                  uint32_t* __restrict sizes) const {
   const unsigned char* const column = text_ + position - 1;
-#pragma GCC unroll 4
-  for (size_t i = 0; i < count; ++i) ++sizes[LetterAt(column, words[i])];
+  size_t i = 0;
+  if (count >= kCountInRows) {
+    uint32_t rows[3][kBucketCount] = {};
+    for (; i + 4 <= count; i += 4) {
+      ++sizes[LetterAt(column, words[i])];
+      ++rows[0][LetterAt(column, words[i + 1])];
+      ++rows[1][LetterAt(column, words[i + 2])];
+      ++rows[2][LetterAt(column, words[i + 3])];
+    }
+    for (int letter = 0; letter < kBucketCount; ++letter) {
+      sizes[letter] += rows[0][letter] + rows[1][letter] + rows[2][letter];
+    }
+  }
+  for (; i < count; ++i) ++sizes[LetterAt(column, words[i])];
 }
 
 void GroupFinisher::OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {

@@ -117,6 +117,8 @@ class GroupFinisher {
   // Adds the words of each bucket letter at `position` to `sizes`. Every
   // word has at least position - 1 characters.
   void CountLetters(const uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
+  // A group of this many words or more is counted in rows (CountLetters).
+  static constexpr size_t kCountInRows = 256;
   // Order for a group of two words.
   void OrderTwo(uint32_t* words, size_t position);
   // True when the `count` words (2 or more) all have one key up to depth.

@@ -45,7 +45,9 @@ class GroupFinisher {
   bool Add(const unsigned char* word, size_t length);
   // Bytes of memory that `size` bytes of bucket lines holding `words` words
   // take when added whole (AddLines).
-  static constexpr size_t LinesFootprint(size_t size, size_t words) { return size + 2 * sizeof(uint32_t) * words; }
+  static constexpr size_t LinesFootprint(size_t size, size_t words) {
+    return size + 2 * sizeof(uint32_t) * words;
+  }
   // Adds the words of `size` bytes of whole bucket lines (each word followed
   // by one blank, CR LF after a line, or none after the last), which are
   // kept as they stand: the blank after each word is its seam. Returns false
@@ -98,7 +100,6 @@ class GroupFinisher {
   // word character, so each has bucket letter 0, as the end of a word has
   // (see LetterAt).
   enum Seam : unsigned char { kJoined = ' ', kNewBucket = '\x01', kNewGroup = '\x02' };
-  Seam SeamOf(uint32_t entry) const { return static_cast<Seam>(text_[(entry & kOffsetMask) + Length(entry)]); }
   void SetSeam(uint32_t entry, Seam seam) { text_[(entry & kOffsetMask) + Length(entry)] = seam; }
   // The seam between two words that part at `position`: their bucket
   // letters differ there, or one of them ends before it and the other has

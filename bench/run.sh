@@ -153,6 +153,7 @@ run_sorter() { # NAME INPUT DEPTH [TRACE]
     mkdir -p "$dir"
     ln -s "$input" "$dir/CORPUS.TXT"
     cat "$input" > /dev/null # warm the page cache as for the pipeline
+    sync                     # no run pays for writing back the one before
     start=$EPOCHREALTIME
     (cd "$dir" && "${trace[@]}" /usr/bin/time -f '%M' -o "$work/time.$name" \
         "$sorter" CORPUS.TXT "$depth" < "$work/answer" > "$work/stdout.$name" 2> "$work/stderr.$name") || rc=$?
@@ -181,6 +182,7 @@ run_pipeline() { # NAME SORT_OPTIONS INPUT
   say "bench: $name: tr | sort $options"
   for ((run = 0; run < $(runs_for "$input"); run++)); do
     cat "$input" > /dev/null
+    sync
     start=$EPOCHREALTIME
     # $3 stays unquoted on purpose: the options are separate arguments.
     # shellcheck disable=SC2016
@@ -210,6 +212,7 @@ run_side_by_side() { # INPUT
       mkdir -p "$dir"
       ln -s "$input" "$dir/CORPUS.TXT"
       cat "$input" > /dev/null
+      sync
       start=$EPOCHREALTIME
       (cd "$dir" && "$sorter" CORPUS.TXT "$depth" < "$work/answer" > /dev/null 2>&1) || true
       times[$depth]+="$(seconds_between "$start" "$EPOCHREALTIME") "
@@ -364,7 +367,7 @@ report() {
   echo
   printf '%-34s %9s %9s %s\n' ratio value target result
   ratio_row "Depth 3 / 3-letter sort" depth3 sort3 0.3
-  ratio_row "Depth 38 / full sort" depth38 sortfull 0.4
+  ratio_row "Depth 38 / full sort" depth38 sortfull 0.15
   if [[ -n $(field alt38 1) ]]; then
     ratio_row "Depth 38 / Depth 1, side by side" alt38 alt1 2.0
     awk -v a="$(field instr1 2)" -v b="$(field instr38 2)" 'BEGIN {
@@ -372,7 +375,7 @@ report() {
       printf "%-34s %9.2f %9s %s\n", "  in instructions (10 MB)", b / a, "<= 2.0", (b / a <= 2 ? "met" : "MISSED")
       printf "%-34s %9.0f M, Depth 38 %.0f M\n", "  Depth 1", a / 1e6, b / 1e6 }'
   fi
-  [[ -z $(field depth30-1G 1) ]] || ratio_row "Depth 30 / full sort (1 GB)" depth30-1G sortfull-1G 0.3
+  [[ -z $(field depth30-1G 1) ]] || ratio_row "Depth 30 / full sort (1 GB)" depth30-1G sortfull-1G 0.15
   local peak
   peak=$(awk -F'|' '$1 ~ /^(depth|mem)/ && $3 > m { m = $3 } END { print m + 0 }' "$results")
   awk -v p="$peak" -v small="$(field mem1M 3)" 'BEGIN {

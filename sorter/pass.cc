@@ -212,23 +212,6 @@ void Sorter::StartGroup(const unsigned char* word, size_t length) {
   }
 }
 
-inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t length) {
-  if (Pass.MeasureBuckets) {
-    BucketTake& take = Pass.BucketTakes[letter];
-    if (take.words == 0) {
-      CopyWord(take.first, word, length);
-      take.first_length = length;
-      take.mixed = false;
-    } else if (!take.mixed) {
-      const size_t depth = static_cast<size_t>(Depth) + 1;
-      take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
-                              GroupPrefixLength(take.first_length, depth));
-    }
-    ++take.words;
-  }
-  AddToBucket(letter, word, length);
-}
-
 void Sorter::GroupOutgrewMemory(const unsigned char* word, size_t length) {
   const size_t position = static_cast<size_t>(Pass.Position);
   // The pass streams the group after all: its words so far, then the rest.
@@ -243,12 +226,6 @@ void Sorter::DistributeBucketWord(const unsigned char* word, size_t length) {
   CurWord = word;
   CurWordLength = length;
   DistributeWord();
-}
-
-void Sorter::StreamGroupWord(const unsigned char* word, size_t length) {
-  StreamWord(BucketLetter(word, length, static_cast<size_t>(Pass.Position)), word, length);
-  ++Pass.WordCount;
-  ++Pass.GroupCount;
 }
 
 inline void Sorter::DistributeWord() {

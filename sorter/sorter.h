@@ -63,7 +63,7 @@ struct Sorter {
   void DistributeBucketWord(const unsigned char* word, size_t length);
   // Distributes a word of the group in progress, which is streamed: as
   // DistributeBucketWord does, without the group test.
-  void StreamGroupWord(const unsigned char* word, size_t length);
+  [[gnu::always_inline]] inline void StreamGroupWord(const unsigned char* word, size_t length);
   // Writes a line of a later pass's input unchanged when this pass would
   // write it so anyway (see pass.cc); false when it must be scanned.
   bool PassLineThrough(std::string_view line, const WordBits& words);
@@ -240,6 +240,31 @@ struct Sorter {
   // group of pass 2, in their final lines.
   void FinishBuckets();
 };
+
+// A streamed word is distributed for every word a replay reads back: these
+// two stand here, so that the replay's loop has them in line.
+inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t length) {
+  if (Pass.MeasureBuckets) {
+    BucketTake& take = Pass.BucketTakes[letter];
+    if (take.words == 0) {
+      CopyWord(take.first, word, length);
+      take.first_length = length;
+      take.mixed = false;
+    } else if (!take.mixed) {
+      const size_t depth = static_cast<size_t>(Depth) + 1;
+      take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
+                              GroupPrefixLength(take.first_length, depth));
+    }
+    ++take.words;
+  }
+  AddToBucket(letter, word, length);
+}
+
+inline void Sorter::StreamGroupWord(const unsigned char* word, size_t length) {
+  StreamWord(BucketLetter(word, length, static_cast<size_t>(Pass.Position)), word, length);
+  ++Pass.WordCount;
+  ++Pass.GroupCount;
+}
 
 // The program: runs a Sorter over the platform and returns the exit code.
 int SorterMain(Platform& platform, const SorterSettings& settings = {});

@@ -201,6 +201,9 @@ inline size_t ForEachBucketWordWhile(const char* lines, size_t size, Take take) 
       }
       words &= ~uint64_t{0} << blank;
     }
+    // 64 bytes without a separator are no bucket lines; the loop below
+    // takes them as it takes any bytes.
+    if (next == p) break;
     p = next;
   }
 #endif

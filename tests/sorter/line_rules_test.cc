@@ -118,6 +118,9 @@ TEST(LineRules, BucketWordsAreReadBackFromTheirLines) {
       {"stop at the 64th byte", at_64, 2, {at_64_words.begin(), at_64_words.begin() + 2}, 64},
       {"many lines", many, 99, many_words, many.size()},
       {"stop in the middle", many, 20, {many_words.begin(), many_words.begin() + 20}, after_20},
+      // Not bucket lines (no blank in the first 48 bytes): the reader still
+      // comes to their end, in one piece.
+      {"no blank in 64 bytes", std::string(70, 'x') + " ab \r\n", 9, {std::string(70, 'x') + " ab \r\n"}, 76},
   };
   for (const Row& row : rows) {
     std::string bytes = row.lines;

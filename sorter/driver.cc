@@ -309,7 +309,7 @@ void SortDriver::RunPasses() {
   s_.Pass.Position = 1;
   s_.PassInput.WatchEncoding(true);
   // A pass 1 that finishes the run writes where the last pass writes.
-  const bool finishing = s_.Settings.finish_in_memory && !s_.SplitMode && s_.Depth >= 2;
+  const bool finishing = s_.FinishesRun();
   try {
     s_.RunPass(input_, finishing ? s_.BufferDrive + kOutputName : kOutputName);
   } catch (...) {

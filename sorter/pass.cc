@@ -24,10 +24,11 @@ constexpr int kLinesPerCountUpdate = 1024;
 }  // namespace
 
 void Sorter::ShowWordCount() {
-  // While buckets are replayed, the words the pass has read are counted in
-  // the frame of the pass itself.
-  int64_t count = Nesting > 0 ? Frames[0].saved.WordCount : Pass.WordCount;
-  if (CountingWritten) count = WordsWritten + Finisher.Written();
+  // While pass 1 finishes, the words written; otherwise those read, which,
+  // while buckets are replayed, are counted in the frame of the pass itself.
+  const int64_t count = CountingWritten ? WordsWritten + Finisher.Written()
+                        : Nesting > 0   ? Frames[0].saved.WordCount
+                                        : Pass.WordCount;
   console.GotoXY(11, 6);
   console.WriteInt(count, 6);
 }
@@ -46,7 +47,7 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   Pass.WordCount = 0;
   Pass.GroupCount = 0;
   WordsWritten = 0;
-  Finishing = Settings.finish_in_memory && !SplitMode && Depth >= 2;
+  Finishing = FinishesRun();
   Spills.GiveBackDrained(Finishing);
   LeftForNextPass = false;
   CountingWritten = false;

@@ -53,6 +53,9 @@ struct Sorter {
   // but for the buckets it leaves for the next pass (LeftForNextPass), which
   // then finishes in the same way.
   void RunPass(std::string_view in_name, std::string_view out_name);
+  // Whether a pass finishes the run (see RunPass), as the settings and the
+  // arguments have it.
+  bool FinishesRun() const { return Settings.finish_in_memory && !SplitMode && Depth >= 2; }
   // Hands every word of 2 or more characters in the line to DistributeWord.
   // The line is one that TextReader gave: at most 255 characters, followed
   // by TextReader::kLinePadding readable bytes.

@@ -44,8 +44,7 @@ class SpillStore {
   // A drain, or a replay (ReadBelow), gives back what it has read once this
   // many bytes wait: a hole punched costs a system call and a walk of the
   // file's pages, so it is punched in steps larger than a read.
-  static constexpr size_t kDrainGiveBack = 8 * kBufferSize;
-  static constexpr size_t kReadGiveBack = 8 * kBufferSize;
+  static constexpr size_t kGiveBackStep = 8 * kBufferSize;
 
   SpillStore();
 
@@ -157,6 +156,14 @@ class SpillStore {
   // with them (the blocks of the file are given back whole, so the range is
   // widened down to the start of its first block, but not below `floor`).
   void GiveBack(int letter, uint64_t floor, uint64_t from, uint64_t to);
+  // Gives back the letter's bytes from `*given` to `read`, as GiveBack does,
+  // once they are kGiveBackStep or more, or with `rest` whatever they are;
+  // `*given` then moves up to `read`.
+  void GiveBackInSteps(int letter, uint64_t floor, uint64_t* given, uint64_t read, bool rest) {
+    if (read - *given < kGiveBackStep && !rest) return;
+    GiveBack(letter, floor, *given, read);
+    *given = read;
+  }
 
   struct Letter {
     std::unique_ptr<WorkFile> file;  // the spill file, open from CreateFiles
@@ -188,11 +195,9 @@ void SpillStore::DrainLines(int letter, Lines lines) {
       const size_t whole = ReadLines(letter, offset, state.end);
       lines(copy_buffer_.get(), whole);
       offset += whole;
-      // In steps of kDrainGiveBack: a drain holds no level open below it.
-      if (give_back_drained_ && offset - given >= kDrainGiveBack) {
-        GiveBack(letter, state.floor, given, offset);
-        given = offset;
-      }
+      // What is left is cut back at the end: a drain holds no level open
+      // below it.
+      if (give_back_drained_) GiveBackInSteps(letter, state.floor, &given, offset, false);
     }
     state.file->Truncate(static_cast<int64_t>(state.floor));
     state.end = state.floor;
@@ -220,11 +225,7 @@ bool SpillStore::ReadWords(int letter, uint64_t from, uint64_t stop, bool give_b
     };
     const size_t used = ForEachBucketWordWhile(copy_buffer_.get(), whole, hand_on);
     offset += used;
-    // In steps of kReadGiveBack, and what is left at the end.
-    if (give_back && (offset - given >= kReadGiveBack || offset == stop)) {
-      GiveBack(letter, from, given, offset);
-      given = offset;
-    }
+    if (give_back) GiveBackInSteps(letter, from, &given, offset, offset == stop);
     if (!go_on) return false;
   }
   return true;

@@ -11,11 +11,11 @@
 namespace vord::testing {
 namespace {
 
-// What the run may take beyond the factors: the lines a drain has read but
-// not yet given back, those of a replay (a step at each of a few levels at
-// most), and the partly given back blocks at the ends of each file's holes.
-constexpr int64_t kAllowance = static_cast<int64_t>(SpillStore::kDrainGiveBack) +
-                               4 * static_cast<int64_t>(SpillStore::kReadGiveBack) +
+// What the run may take beyond the factors: the lines read but not yet given
+// back, a step (kGiveBackStep) for a drain and one at each of up to four
+// levels of replay, and the partly given back blocks at the ends of each
+// file's holes.
+constexpr int64_t kAllowance = 5 * static_cast<int64_t>(SpillStore::kGiveBackStep) +
                                2 * kBucketCount * 4096;
 
 struct DiskCase {

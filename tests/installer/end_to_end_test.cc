@@ -227,8 +227,12 @@ TEST_P(TerminalFailureTest, EndsAsTheRowSaysAndLeavesTheFile) {
   const std::string keys = c.keys;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (keys.compare(i, 2, "^C") == 0) {
-      // The break key drops keys typed ahead: let the others be read first.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // The break key drops keys typed ahead: it goes once the screen shows
+      // the others read, the row's line up to its "^C".
+      std::string read = c.shown;
+      read = read.substr(0, read.rfind("^C"));
+      read.erase(read.find_last_not_of(' ') + 1);
+      ASSERT_TRUE(tmux_.WaitForText(read)) << tmux_.Contents();
       tmux_.SendKeys({"C-c"});
       ++i;
     } else if (keys[i] == '\r') {

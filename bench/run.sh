@@ -199,7 +199,7 @@ run_pipeline() { # NAME SORT_OPTIONS INPUT
 
 # Depth 1 and Depth 38 on INPUT side by side, alternating, three times each;
 # records the median of each as "alt1" and "alt38". Their instructions on the
-# first 10 MB, counted by cachegrind in user space (free of the machine's
+# same input, counted by cachegrind in user space (free of the machine's
 # other work), are recorded as "instr1" and "instr38" (in the seconds field).
 run_side_by_side() { # INPUT
   local input=$1 dir=$work/run-alt round depth start
@@ -223,19 +223,18 @@ run_side_by_side() { # INPUT
     record "alt$depth" "$(tr ' ' '\n' <<< "${times[$depth]}" | sed '/^$/d' | sort -n | sed -n 2p)" 0 \
       "$(stat -c %s "$input")" 0
   done
-  local small10=$work/input-10M.txt
-  head -c 10000000 "$input" > "$small10"
-  trim_to_line "$small10"
+  # The whole input, not a part of it: the larger the input, the more of
+  # the second pass's words go through the spill files once more.
   for depth in 1 38; do
     rm -rf "$dir"
     mkdir -p "$dir"
-    ln -s "$small10" "$dir/CORPUS.TXT"
-    say "bench: counting the instructions of Depth $depth on 10 MB (cachegrind)"
+    ln -s "$input" "$dir/CORPUS.TXT"
+    say "bench: counting the instructions of Depth $depth (cachegrind)"
     local count
     count=$(cd "$dir" && valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
               "$sorter" CORPUS.TXT "$depth" < "$work/answer" 2>&1 > /dev/null |
             awk '/I +refs:/ { gsub(",", "", $NF); print $NF }')
-    record "instr$depth" "${count:-0}" 0 "$(stat -c %s "$small10")" 0
+    record "instr$depth" "${count:-0}" 0 "$(stat -c %s "$input")" 0
   done
   rm -rf "$dir"
 }
@@ -372,7 +371,7 @@ report() {
     ratio_row "Depth 38 / Depth 1, side by side" alt38 alt1 2.0
     awk -v a="$(field instr1 2)" -v b="$(field instr38 2)" 'BEGIN {
       if (a <= 0) exit
-      printf "%-34s %9.2f %9s %s\n", "  in instructions (10 MB)", b / a, "<= 2.0", (b / a <= 2 ? "met" : "MISSED")
+      printf "%-34s %9.2f %9s %s\n", "  in instructions", b / a, "<= 2.0", (b / a <= 2 ? "met" : "MISSED")
       printf "%-34s %9.0f M, Depth 38 %.0f M\n", "  Depth 1", a / 1e6, b / 1e6 }'
   fi
   [[ -z $(field depth30-1G 1) ]] || ratio_row "Depth 30 / full sort (1 GB)" depth30-1G sortfull-1G 0.15

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/dos_names.h"
 #include "platform/posix/fd.h"
@@ -50,15 +51,21 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }
 
+std::optional<std::string> CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
 std::string AbsolutePath(std::string_view path) {
   std::string absolute;
   if (path.empty() || path.front() != '/') {
-    std::vector<char> buffer(4096);
-    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-      if (errno != ERANGE) return std::string(path);
-      buffer.resize(buffer.size() * 2);
-    }
-    absolute = buffer.data();
+    std::optional<std::string> current = CurrentFolder();
+    if (!current) return std::string(path);
+    absolute = std::move(*current);
     if (!path.empty() && absolute.back() != '/') absolute += '/';
   }
   absolute += path;

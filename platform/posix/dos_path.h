@@ -70,6 +70,9 @@ std::optional<std::string> FindEntry(const std::string& dir, std::string_view na
 // `name` in folder `dir` ("" the current one).
 std::string JoinPath(const std::string& dir, std::string_view name);
 
+// The current folder's host path, or nothing when the system cannot tell it.
+std::optional<std::string> CurrentFolder();
+
 // A host path made absolute: a relative one is taken in the current folder
 // ("" is the current folder itself). A separator at the end is left out.
 std::string AbsolutePath(std::string_view path);

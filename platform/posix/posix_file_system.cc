@@ -341,13 +341,9 @@ std::string PosixFileSystem::SystemPath(std::string_view name) {
 }
 
 std::string PosixFileSystem::CurrentDirectory() {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return "C:\\";
-    buffer.resize(buffer.size() * 2);
-  }
-  std::string result = "C:";
-  result += buffer.data();
+  std::optional<std::string> current = posix::CurrentFolder();
+  if (!current) return "C:\\";
+  std::string result = "C:" + *current;
   std::replace(result.begin(), result.end(), '/', '\\');
   return result;
 }

@@ -121,7 +121,7 @@ bool GroupFinisher::AddLines(const char* lines, size_t size) {
   text_used_ += size;
   used_ += size;
   // The entries that still fit, and where the next one goes.
-  const size_t room = (capacity_ - used_) / (2 * sizeof(uint32_t));
+  const size_t room = (capacity_ - used_) / kIndexBytes;
   uint32_t* const next = index_end_ - 1 - words_;
   size_t added = 0;
   bool fits = true;
@@ -134,7 +134,7 @@ bool GroupFinisher::AddLines(const char* lines, size_t size) {
                            return true;
                          });
   words_ += added;
-  used_ += added * 2 * sizeof(uint32_t);
+  used_ += added * kIndexBytes;
   return fits;
 }
 

@@ -18,9 +18,12 @@ namespace vord {
 // between groups); nothing is allocated per group.
 class GroupFinisher {
  public:
+  // Bytes of memory that a word takes besides its characters and seam: its
+  // index entry, and the scratch entry its group is ordered through.
+  static constexpr size_t kIndexBytes = 2 * sizeof(uint32_t);
   // Bytes of memory that one word of `length` characters takes: its
-  // characters and blank, and two index entries.
-  static constexpr size_t Footprint(size_t length) { return length + 1 + 2 * sizeof(uint32_t); }
+  // characters and blank, and its index bytes.
+  static constexpr size_t Footprint(size_t length) { return length + 1 + kIndexBytes; }
   // The most memory the finisher can use: its index entries address the
   // words' characters in this many bytes.
   static constexpr size_t kMaxMemory = size_t{1} << 21;
@@ -46,7 +49,7 @@ class GroupFinisher {
   // Bytes of memory that `size` bytes of bucket lines holding `words` words
   // take when added whole (AddLines).
   static constexpr size_t LinesFootprint(size_t size, size_t words) {
-    return size + 2 * sizeof(uint32_t) * words;
+    return size + kIndexBytes * words;
   }
   // Adds the words of `size` bytes of whole bucket lines (each word followed
   // by one blank, CR LF after a line, or none after the last), which are

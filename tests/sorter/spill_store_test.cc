@@ -155,7 +155,7 @@ TEST_F(SpillStoreTest, ALevelReadsBackTheLinesBelowItAndKeepsTheRest) {
   Create();
   // Below: the letter replayed, and one that waits for its own drain; the
   // lines above start in the middle of a block of its file.
-  const SpillLines replayed = MakeLines(3, 700, 1);
+  const SpillLines replayed = MakeLines(3, 3000, 1);  // more than a step
   const SpillLines waiting = MakeLines(4, 33, 2);
   Spill(3, replayed);
   Spill(4, waiting);
@@ -187,6 +187,12 @@ TEST_F(SpillStoreTest, ALevelReadsBackTheLinesBelowItAndKeepsTheRest) {
   EXPECT_EQ(drained_above, above.text);
   const int64_t replayed_end = static_cast<int64_t>(replayed.text.size());
   EXPECT_TRUE(files.GivenBack(Name(3), 0, replayed_end)) << "a replay gives back all it has read";
+  // In steps, as a drain does; the last gives back the rest.
+  const std::vector<MemoryFiles::Discard> given = GiveBacks(3);
+  ASSERT_GE(given.size(), 2u);
+  for (size_t i = 0; i + 1 < given.size(); ++i) {
+    EXPECT_GE(given[i].length, static_cast<int64_t>(SpillStore::kGiveBackStep)) << "at " << given[i].offset;
+  }
 
   store.CloseLevel(below, 3);
   EXPECT_TRUE(store.SpillClean(3));

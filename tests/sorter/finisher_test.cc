@@ -278,11 +278,18 @@ TEST(GroupFinisherTest, WordsPastTheCapacityAreRefusedAndTheGroupHandedOverInOrd
   finish.finisher().FinishGroup(2, false);
   EXPECT_EQ(finish.Written(), "abcdefghic\r\n");
 
-  // Lines whose words do not all fit are refused.
-  Finish lines(38, size);
-  std::string four = "abcdefghij abcdefghij \r\nabcdefghij abcdefghij ";
-  four.append(kWordSlack, '\0');
-  EXPECT_FALSE(lines.finisher().AddLines(four.data(), four.size() - kWordSlack));
+  // Lines whose words do not all fit are refused: three words of 10 take
+  // 33 bytes of lines and 24 of index, which 60 bytes hold and 56 do not.
+  std::string three = "abcdefghij abcdefghij \r\nabcdefghij ";
+  three.append(kWordSlack, '\0');
+  const size_t three_size = three.size() - kWordSlack;
+  ASSERT_EQ(GroupFinisher::LinesFootprint(three_size, 3), 59u);
+  Finish fits(38, size);
+  EXPECT_TRUE(fits.finisher().AddLines(three.data(), three_size));
+  Finish short_of_an_entry(38, size - 4);
+  EXPECT_FALSE(short_of_an_entry.finisher().AddLines(three.data(), three_size));
+  Finish too_small_for_the_lines(38, 32 + kWordSlack);
+  EXPECT_FALSE(too_small_for_the_lines.finisher().AddLines(three.data(), three_size));
 }
 
 }  // namespace

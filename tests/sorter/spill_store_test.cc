@@ -27,8 +27,9 @@ std::string NumberWord(uint64_t n) {
   return word;
 }
 
-// The bucket lines of a letter's spill: `count` lines of 20 words each,
-// distinct from the lines of every other letter and seed.
+// The bucket lines of a letter's spill: `count` lines of 20 words each, the
+// words spelling the letter, the seed and their place, so that the lines of
+// the letters and seeds a test uses differ.
 struct SpillLines {
   std::vector<std::string> lines;  // each with its last blank, without CR LF
   std::vector<std::string> words;

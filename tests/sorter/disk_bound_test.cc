@@ -12,11 +12,12 @@ namespace vord::testing {
 namespace {
 
 // What the run may take beyond the factors: the lines read but not yet given
-// back, a step (kGiveBackStep) for a drain and one at each of up to four
-// levels of replay, and the partly given back blocks at the ends of each
-// file's holes.
-constexpr int64_t kAllowance = 5 * static_cast<int64_t>(SpillStore::kGiveBackStep) +
-                               2 * kBucketCount * 4096;
+// back, a step of 256 KiB (kGiveBackStep) for a drain and one at each of up
+// to four levels of replay, and the partly given back blocks at the ends of
+// each of the 27 files' holes. A number of bytes, not worked out from the
+// store's constants: a store that gives back in larger steps holds more disk,
+// and must not be allowed more with it.
+constexpr int64_t kAllowance = 5 * 256 * 1024 + 2 * 27 * 4096;
 
 struct DiskCase {
   const char* name;
@@ -36,11 +37,16 @@ std::string ProseText() {
 
 class DiskBound : public SorterTest, public ::testing::WithParamInterface<DiskCase> {
  protected:
+  static constexpr int64_t kEvery = -1;
+  static constexpr int64_t kNone = 0;
+  static constexpr int64_t kProbeOnly = 1;  // the first, the store's probe
+
   // Sorts IN.TXT at Depth 38, in the model; the peaks as multiples of the
   // input's size are left in here_ and buffer_.
-  void Run(bool buffer_drive, bool punching) {
+  // `holes`: how many the file system punches before it refuses (-1: all).
+  void Run(bool buffer_drive, int64_t holes) {
     FaultyFileSystem model(real_files);
-    if (!punching) model.RefuseDiscard();
+    model.AcceptDiscards(holes);
     files = &model;
     std::vector<std::string> args = {"IN.TXT", "38"};
     if (buffer_drive) args.push_back("D:");
@@ -72,9 +78,9 @@ class DiskBound : public SorterTest, public ::testing::WithParamInterface<DiskCa
 };
 
 TEST_P(DiskBound, WithinWhatTheCheckAsksForWhereHolesArePunched) {
-  Run(false, true);
+  Run(false, kEvery);
   EXPECT_TRUE(Within(here_, 2.5)) << "without a buffer drive";
-  Run(true, true);
+  Run(true, kEvery);
   EXPECT_TRUE(Within(here_, 2.2)) << "here, with a buffer drive";
   EXPECT_TRUE(Within(buffer_, 1.15)) << "on the buffer drive";
 }
@@ -82,11 +88,24 @@ TEST_P(DiskBound, WithinWhatTheCheckAsksForWhereHolesArePunched) {
 // Where nothing can be given back, a run takes what the sort pass by pass
 // takes: the input of a pass, its output and its biggest group.
 TEST_P(DiskBound, WithinWhatPassByPassTakesWhereHolesAreRefused) {
-  Run(false, false);
+  Run(false, kNone);
   EXPECT_TRUE(Within(here_, 3.0)) << "without a buffer drive";
-  Run(true, false);
+  Run(true, kNone);
   EXPECT_TRUE(Within(here_, 2.2)) << "here, with a buffer drive";
   EXPECT_TRUE(Within(buffer_, 2.0)) << "on the buffer drive";
+}
+
+// A file system that punches the probe's hole and refuses the next is one
+// that cannot punch holes: the run must take it as such from the first
+// refusal on, or its replays fill the disk. The replay under way when the
+// first hole is refused goes on in the spill files, so the buffer drive may
+// hold its bucket's lines, the group replayed above them and the result.
+TEST_P(DiskBound, WithinWhatPassByPassTakesWhereHolesAreRefusedAfterTheProbe) {
+  Run(false, kProbeOnly);
+  EXPECT_TRUE(Within(here_, 3.0)) << "without a buffer drive";
+  Run(true, kProbeOnly);
+  EXPECT_TRUE(Within(here_, 2.2)) << "here, with a buffer drive";
+  EXPECT_TRUE(Within(buffer_, 3.0)) << "on the buffer drive";
 }
 
 INSTANTIATE_TEST_SUITE_P(

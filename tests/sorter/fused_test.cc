@@ -61,14 +61,39 @@ class FusedTest : public SorterTest {
   std::vector<FaultyFileSystem::Call> calls;
 };
 
-// A text and the memory the finish may use on it.
+// A text and the memory the finish may use on it, at every depth or at the
+// depths given.
 struct FusedCase {
   const char* name;
   std::string (*text)();
   size_t budget;
+  std::vector<int> depths = {};
 };
 
 std::string SampleText() { return TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"); }
+
+// Three runs of 7,000 words ab'c or ab'd and 3 to 8 letters more, each run
+// ended by one ab. Under a small budget the group "ab" is replayed, and the
+// ab that ends a run ends a group whose drain replays buckets in turn,
+// through the memory where that ab was read.
+std::string ApostropheTailsText() {
+  std::string text;
+  unsigned seed = 13;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % n;
+  };
+  for (int run = 0; run < 3; ++run) {
+    for (int i = 0; i < 7000; ++i) {
+      text += next(2) == 0 ? "ab'c" : "ab'd";
+      const unsigned letters = 3 + next(6);
+      for (unsigned k = 0; k < letters; ++k) text += static_cast<char>('a' + next(26));
+      text += i % 8 == 7 ? "\r\n" : " ";
+    }
+    text += "ab\r\n";
+  }
+  return text;
+}
 
 class FusedAtEveryDepth : public FusedTest, public ::testing::WithParamInterface<FusedCase> {};
 
@@ -76,7 +101,9 @@ TEST_P(FusedAtEveryDepth, SameFilesAndScreenAsPassByPass) {
   const std::string text = GetParam().text();
   TempDir::WriteFile("IN.TXT", text);
   settings.finish_budget = GetParam().budget;
-  for (int depth = 1; depth <= 38; ++depth) {
+  std::vector<int> depths = GetParam().depths;
+  for (int depth = 1; depths.empty() && depth <= 38; ++depth) depths.push_back(depth);
+  for (int depth : depths) {
     const std::string by_pass = Run(depth, false);
     const std::string by_pass_screen = screen;
     EXPECT_EQ(Passes(), depth) << "depth " << depth;
@@ -95,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, FusedAtEveryDepth,
                                            FusedCase{"ShortRunsSmallBudget", ShortRunsText, 4096},
                                            FusedCase{"SiblingBucketsSmallBudget", SiblingBucketsText, 4096},
                                            FusedCase{"ApostropheRunsSmallBudget", ApostropheRunsText, 4096},
-                                           FusedCase{"TwoIJSmallBudget", TwoIJText, 4096}),
+                                           FusedCase{"TwoIJSmallBudget", TwoIJText, 4096},
+                                           FusedCase{"ApostropheTailsSmallBudget", ApostropheTailsText, 4096,
+                                                     {5, 38}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FusedTest, EveryRunTakesOnePass) {

@@ -103,7 +103,11 @@ class FaultyFileSystem : public FileSystemWrapper {
 
   // Makes every WorkFile::Discard refuse, as on a file system that cannot
   // punch holes: the bytes stay.
-  void RefuseDiscard() { refuse_discard_ = true; }
+  void RefuseDiscard() { discards_left_ = 0; }
+  // Makes WorkFile::Discard give back the first `accepted` ranges asked for
+  // and refuse every later one: a file system whose first hole, the
+  // sorter's probe, is punched, and whose later holes fail.
+  void AcceptDiscards(int64_t accepted) { discards_left_ = accepted; }
   // The most disk that the files the program made held at once, in whole
   // blocks of 4096 bytes, on the buffer drive D: or elsewhere (the current
   // folder). A file holds the blocks up to its size that no hole given back
@@ -514,7 +518,8 @@ class FaultyFileSystem : public FileSystemWrapper {
       owner_.disk_.Truncate(name_, size);
     }
     bool Discard(int64_t offset, int64_t length) override {
-      if (owner_.refuse_discard_ || !inner_->Discard(offset, length)) return false;
+      if (owner_.discards_left_ == 0 || !inner_->Discard(offset, length)) return false;
+      if (owner_.discards_left_ > 0) --owner_.discards_left_;
       owner_.disk_.Hole(name_, offset, length);
       return true;
     }
@@ -543,7 +548,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   int64_t fail_nth_ = 0;
   int fail_nth_code_ = 0;
   mutable int64_t operations_ = 0;
-  bool refuse_discard_ = false;
+  int64_t discards_left_ = -1;  // -1: every Discard is passed on
   int64_t peak_held_[2] = {0, 0};
   DiskModel disk_{peak_held_};
   std::vector<std::string> reads_of_given_back_;

@@ -170,7 +170,7 @@ TEST_F(SorterProgramTest, MessagesThatEndTheRun) {
       {{"", "3"}, " not found !!\n", "VORD-S: empty file name\n"},
   };
   for (const Row& row : rows) {
-    const std::string tag = row.arguments[0] + " " + row.arguments[1];
+    const std::string tag = "'" + row.arguments[0] + "' " + row.arguments[1];
     std::vector<std::string> args = {VORD_S_PATH};
     args.insert(args.end(), row.arguments.begin(), row.arguments.end());
     Result result = RunProcess(args, "", {});

@@ -4,11 +4,12 @@
 #   bench/run.sh              the 100 MB corpus: Depth 1, 3, 30 and 38, the
 #                             pipelines, and the memory of a 1 MB run; then
 #                             the series of sizes 1, 10 and 100 MB and its
-#                             picture (bench/work/speed.svg)
+#                             picture (speed.svg in the work folder)
 #   BENCH_1G=1 bench/run.sh   also 1 GB: Depth 30 against the full pipeline,
 #                             and the series' last size
-#   bench/run.sh picture      only the series, its picture in bench/speed.svg
-#                             (the one the README shows)
+#   bench/run.sh picture      only the series; its picture, speed.svg in the
+#                             work folder, is then also copied to
+#                             bench/speed.svg (the one the README shows)
 #   bench/run.sh corpus       only make the corpus (bench/work/corpus-100M.txt)
 #
 # Other settings: BENCH_WORK (work folder, default bench/work),
@@ -304,7 +305,8 @@ series_report() {
   done
 }
 
-# Draws the series, time against size on logarithmic axes, into OUTPUT (SVG);
+# Draws the series, time against size on logarithmic axes, into OUTPUT (SVG),
+# on a white background, so that the black text reads on a dark page too;
 # the title names the day and the machine, with its load when the series
 # began (series_load).
 series_load=
@@ -322,7 +324,7 @@ plot_series() { # OUTPUT
   machine+=", $(findmnt -n -o FSTYPE --target "$work" 2> /dev/null || stat -f -c %T "$work")"
   machine+=", load ${series_load:-?}"
   gnuplot <<GNUPLOT
-set terminal svg size 720,460 dynamic font "sans,12"
+set terminal svg size 720,460 dynamic font "sans,12" background "white"
 set output '$output'
 set title "Time against input size, $(date -u +%Y-%m-%d), $machine"
 set logscale xy

@@ -21,12 +21,23 @@ std::string HelpText(const std::string& name) {
          "  CURRENT NEW  changes the default language from CURRENT to NEW without\n"
          "               the menu, for example: " + name + " NL UK\n"
          "\n"
-         "Exit codes: 0 done or quit, 1 a failure it tests itself, 2 to 101 a failed\n"
-         "file operation (the DOS error code), 255 Ctrl-C. The manual page\n"
-         "vord-install(1) tells the rest.\n"
-         "\n"
          "  -h, --help     show this help and exit\n"
-         "      --version  show the version and exit\n";
+         "      --version  show the version and exit\n"
+         "\n"
+         "Exit status:\n"
+         "  0    done, or quit at the menu\n"
+         "  1    a failure it tests itself: stderr says what is wrong\n"
+         "  2, 3, 4, 5, 6, 17, 100, 101, 103\n"
+         "       a failed file operation, the DOS error code of the run-time error\n"
+         "       report: 2 file not found, 3 path not found, 4 too many open files,\n"
+         "       5 access denied, 6 invalid handle, 17 not the same device, 100 read\n"
+         "       fault, 101 write fault or disk full, 103 file not open\n"
+         "  70   an internal error\n"
+         "  255  Ctrl-C\n"
+         "SIGTERM and SIGHUP end it by that signal.\n"
+         "\n"
+         "The manual page vord-install(1) tells the rest. Report bugs in the issue\n"
+         "tracker of the vord project; the README's \"Reporting bugs\" says what helps.\n";
 }
 
 }  // namespace
@@ -35,7 +46,8 @@ int main(int argc, char** argv) {
   vord::Arguments args;
   for (int i = 1; i < argc; ++i) args.values.emplace_back(argv[i]);
   if (std::optional<int> code =
-          vord::AnswerInfoRequest(args, argc > 0 ? argv[0] : nullptr, "install", HelpText)) {
+          vord::AnswerInfoRequest(args, argc > 0 ? argv[0] : nullptr,
+                                  {"install", HelpText, "the menu", "version 2.00"})) {
     return *code;
   }
   // The menu and the editor need the whole text screen. On a smaller

@@ -1,3 +1,6 @@
+// What both programs share: the way out with an exit code, the run-time
+// error report, and the answers to --help and --version.
+
 #include "platform/program.h"
 
 #include <cerrno>
@@ -109,15 +112,25 @@ int WriteInfo(std::string_view program_name, std::string_view text) {
   return 1;
 }
 
-std::optional<int> AnswerInfoRequest(const Arguments& args, const char* argv0,
-                                     std::string_view fallback,
-                                     std::string (*help)(const std::string& name)) {
-  const std::string name = InvokedName(argv0, fallback);
+std::string VersionText(const std::string& name, const ProgramInfo& info) {
+  return name + " (vord) " VORD_VERSION "\n"
+         "Copyright (C) 2026 The vord developers.\n"
+         "License MIT: the MIT License <https://spdx.org/licenses/MIT.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n"
+         "\n"
+         "The DOS program's own version line, \"" +
+         std::string(info.screen_version) + "\", stays on\n" + std::string(info.screen) +
+         " as it was; " VORD_VERSION " is the version of this port and its package.\n";
+}
+
+std::optional<int> AnswerInfoRequest(const Arguments& args, const char* argv0, const ProgramInfo& info) {
+  const std::string name = InvokedName(argv0, info.fallback_name);
   switch (InfoRequestOf(args)) {
     case InfoRequest::kHelp:
-      return WriteInfo(name, help(name));
+      return WriteInfo(name, info.help(name));
     case InfoRequest::kVersion:
-      return WriteInfo(name, name + " (vord) " VORD_VERSION "\n");
+      return WriteInfo(name, VersionText(name, info));
     case InfoRequest::kNone:
       break;
   }

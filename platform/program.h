@@ -1,5 +1,8 @@
 #pragma once
 
+// What both programs share: the way out with an exit code, the run-time
+// error report, and the answers to --help and --version.
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,13 +63,28 @@ int WriteInfo(std::string_view program_name, std::string_view text);
 // is none.
 std::string InvokedName(const char* argv0, std::string_view fallback);
 
-// Answers an InfoRequest of `args`: the text `help(name)` for help, the
-// version line for --version, where `name` is the name the program was
-// started under (`argv0`, else `fallback`). Returns the exit code, or
-// nothing when the arguments ask for no such answer.
-std::optional<int> AnswerInfoRequest(const Arguments& args, const char* argv0,
-                                     std::string_view fallback,
-                                     std::string (*help)(const std::string& name));
+// What a program says of itself in its answers to `--help` and `--version`.
+struct ProgramInfo {
+  // The name to use when the program was started under none.
+  std::string_view fallback_name;
+  // The text of `--help` for the name the program was started under.
+  std::string (*help)(const std::string& name);
+  // The screen that shows the DOS program's own version ("the menu"), and
+  // that version line: `--version` tells it apart from the package's.
+  std::string_view screen;
+  std::string_view screen_version;
+};
+
+// The text of `--version` for a program started as `name`, in the form of
+// the GNU tools: "NAME (vord) VERSION", the copyright line, the licence and
+// that there is no warranty; then the DOS version that its screens show.
+std::string VersionText(const std::string& name, const ProgramInfo& info);
+
+// Answers an InfoRequest of `args`: the help text for help, VersionText for
+// --version, for the name the program was started under (`argv0`, else the
+// fallback name). Returns the exit code, or nothing when the arguments ask
+// for no such answer.
+std::optional<int> AnswerInfoRequest(const Arguments& args, const char* argv0, const ProgramInfo& info);
 
 // What a program gets of its machine. Tests build one from fakes.
 struct Platform {

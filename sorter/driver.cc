@@ -35,6 +35,11 @@ std::string FactorText(double factor) {
   return text;
 }
 
+// Defined at the end of the file.
+std::string NotFoundComplaint(FileSystem& files, const std::string& input);
+void NoteSplitFiles(FileSystem& files, const std::string& depth_arg, const std::string& letters,
+                    std::vector<std::string>& notes);
+
 }  // namespace
 
 Sorter::Sorter(Platform& p)
@@ -99,6 +104,7 @@ void SortDriver::Run() {
     throw;
   }
   files_.RemoveWorkFiles();  // those that an erase command left
+  if (s_.SplitMode) NoteSplitFiles(files_, s_.platform.args.Str(2), s_.SplitLetters, notes_);
 }
 
 bool SortDriver::ReadArguments() {
@@ -140,7 +146,7 @@ void SortDriver::CheckBeforeRun() {
     console_.Write(Utf8ToCp437(input_));
     console_.Write(" not found !!");
     console_.WriteLn();
-    FailWith(SystemName(input_) + ": not found");
+    FailWith(NotFoundComplaint(files_, input_));
   }
   const double size = static_cast<double>(entry.size);
 
@@ -393,5 +399,49 @@ int SorterMain(Platform& platform, const SorterSettings& settings) {
   SortDriver driver(*sorter, run_files);
   return RunProgram(platform, [&] { driver.Run(); }, driver.notes());
 }
+
+namespace {
+
+// The stderr line for an input that FindFirst does not find: an empty name,
+// a folder, or a name that nothing answers to.
+std::string NotFoundComplaint(FileSystem& files, const std::string& input) {
+  if (input.empty()) return "empty file name";
+  std::string path = files.SystemPath(input);
+  if (path.empty()) path = input;
+  const bool ends_in_separator = input.back() == '/' || input.back() == '\\';
+  if (files.FolderFree(ends_in_separator ? input : input + "/") >= 0) return path + ": is a folder";
+  return path + ": not found";
+}
+
+// Adds the notes of a split run that has ended well: the files that hold its
+// words, SORT.1 left empty, and, when the split letters name no letter from
+// B to Z (a depth written with a '-', such as -1), that all words went to
+// SORTA.1.
+void NoteSplitFiles(FileSystem& files, const std::string& depth_arg, const std::string& letters,
+                    std::vector<std::string>& notes) {
+  // The files in the order the split pass makes them: SORTA.1, then one for
+  // each letter B to Z, and '[' after Z, that the split letters hold.
+  std::vector<std::string> written = {"SORTA.1"};
+  for (char letter = 'B'; letter <= 'Z' + 1; ++letter) {
+    if (letters.find(letter) != std::string::npos) written.push_back(std::string("SORT") + letter + ".1");
+  }
+  auto path = [&](const std::string& name) {
+    const std::string system = files.SystemPath(name);
+    return system.empty() ? name : system;
+  };
+  if (written.size() == 1) {
+    notes.push_back(depth_arg + ": no letter B to Z to split at, so every word is in SORTA.1"
+                                " (a depth is a number, without '-')");
+  }
+  std::string list;
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (i > 0) list += i + 1 == written.size() ? " and " : ", ";
+    list += path(written[i]);
+  }
+  notes.push_back("split at " + depth_arg + ": the words are in " + list + "; " + path(kResultName) +
+                  " is left empty");
+}
+
+}  // namespace
 
 }  // namespace vord

@@ -16,17 +16,30 @@ std::string HelpText(const std::string& name) {
          "\n"
          "  DEPTH   the number of leading letters sorted on, 1 to 38; a DEPTH that\n"
          "          holds a '-' (-GO) splits the words by initial letter into\n"
-         "          SORTA.1, SORTG.1 and SORTO.1 instead\n"
+         "          SORTA.1, SORTG.1 and SORTO.1 instead, and leaves SORT.1 empty\n"
          "  BUFFER  a drive (D:, the folder that VORD_DRIVE_D names) or a folder\n"
          "          (/dev/shm) for the spill files and the later passes' results\n"
          "  ?       the DOS help screen on splitting large files\n"
          "\n"
-         "Without arguments it shows its usage screen. Exit codes: 0 done, 1 a failure\n"
-         "it tests itself, 2 to 101 a failed file operation (the DOS error code),\n"
-         "255 Ctrl-C. The manual page VORD-S(1) tells the rest.\n"
-         "\n"
          "  -h, --help     show this help and exit\n"
-         "      --version  show the version and exit\n";
+         "      --version  show the version and exit\n"
+         "\n"
+         "Without arguments it shows its usage screen.\n"
+         "\n"
+         "Exit status:\n"
+         "  0    done, or the usage or help screen shown\n"
+         "  1    a failure it tests itself: stderr says what is wrong\n"
+         "  2, 3, 4, 5, 6, 17, 100, 101, 103\n"
+         "       a failed file operation, the DOS error code of the run-time error\n"
+         "       report: 2 file not found, 3 path not found, 4 too many open files,\n"
+         "       5 access denied, 6 invalid handle, 17 not the same device, 100 read\n"
+         "       fault, 101 write fault or disk full, 103 file not open\n"
+         "  70   an internal error\n"
+         "  255  Ctrl-C\n"
+         "SIGTERM and SIGHUP end a run by that signal, once its work files are gone.\n"
+         "\n"
+         "The manual page VORD-S(1) tells the rest. Report bugs in the issue tracker\n"
+         "of the vord project; the README's \"Reporting bugs\" says what helps.\n";
 }
 
 }  // namespace
@@ -35,7 +48,8 @@ int main(int argc, char** argv) {
   vord::Arguments args;
   for (int i = 1; i < argc; ++i) args.values.emplace_back(argv[i]);
   if (std::optional<int> code =
-          vord::AnswerInfoRequest(args, argc > 0 ? argv[0] : nullptr, "VORD-S", HelpText)) {
+          vord::AnswerInfoRequest(args, argc > 0 ? argv[0] : nullptr,
+                                  {"VORD-S", HelpText, "the usage screen", "VORD-S version 1.11"})) {
     return *code;
   }
   vord::ProcessConsole process_console;

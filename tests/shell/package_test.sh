@@ -2,7 +2,10 @@
 # The package as a packager tries it: `cmake --install` into a temporary
 # root, then the .deb that cpack makes, unpacked into another; from each, the
 # installed VORD-S sorts the sample as the built one does, and the installed
-# vord-install changes the language of a demo VORD.EXE.
+# vord-install changes the language of a demo VORD.EXE. The installed
+# programs are linked dynamically, without a .comment section; the package
+# depends on the libraries they need, and lintian, where it is installed,
+# reports nothing but what the package's overrides name.
 #   package_test.sh BUILD_DIR SOURCE_DIR CMAKE CPACK
 set -euo pipefail
 
@@ -10,11 +13,11 @@ build=$1 source_dir=$2 cmake=$3 cpack=$4
 # shellcheck source=tests/shell/scratch.sh
 source "$(dirname "$0")/scratch.sh"
 
-version=$("$build/VORD-S" --version)
+version=$("$build/VORD-S" --version | head -n 1)
 version=${version##* }
 [[ -n $version ]] || fail "VORD-S --version names no version"
 # The installer in the build folder also answers to the name the README gives.
-[[ $("$build/install" --version) == "install (vord) $version" ]] || fail "build/install --version"
+[[ $("$build/install" --version | head -n 1) == "install (vord) $version" ]] || fail "build/install --version"
 
 # The result of the built sorter, to compare the installed ones with.
 mkdir "$scratch/built"
@@ -25,8 +28,16 @@ mkdir "$scratch/built"
 try_installed() {
   local root=$1 file
   for file in bin/VORD-S bin/vord-install share/man/man1/VORD-S.1.gz \
-      share/man/man1/vord-install.1.gz share/doc/vord/README.md share/doc/vord/copyright; do
+      share/man/man1/vord-install.1.gz share/doc/vord/README.md share/doc/vord/copyright \
+      share/doc/vord/changelog.gz share/lintian/overrides/vord; do
     [[ -f $root/usr/$file ]] || fail "$root: no /usr/$file"
+  done
+  cmp -s "$root/usr/share/doc/vord/copyright" "$source_dir/packaging/copyright" \
+    || fail "$root: the copyright is not packaging/copyright"
+  for program in VORD-S vord-install; do
+    readelf -d "$root/usr/bin/$program" | grep -q '(NEEDED).*libc\.so' \
+      || fail "$root: $program is not linked dynamically"
+    ! readelf -S "$root/usr/bin/$program" | grep -q '\.comment' || fail "$root: $program has a .comment section"
   done
   for page in VORD-S vord-install; do
     gzip -dc "$root/usr/share/man/man1/$page.1.gz" | cmp -s - "$source_dir/man/$page.1" \
@@ -39,7 +50,7 @@ try_installed() {
   cp "$source_dir/samples/PROSE.TXT" .
   "$root/usr/bin/VORD-S" PROSE.TXT 3 > screen.txt || fail "$root: VORD-S ended with $?"
   cmp -s SORT.1 "$scratch/built/SORT.1" || fail "$root: the installed VORD-S sorts otherwise"
-  [[ $("$root/usr/bin/VORD-S" --version) == "VORD-S (vord) $version" ]] \
+  [[ $("$root/usr/bin/VORD-S" --version | head -n 1) == "VORD-S (vord) $version" ]] \
     || fail "$root: VORD-S --version"
 
   "$source_dir/samples/make-demo-vord-exe.sh" VORD.EXE
@@ -48,7 +59,7 @@ try_installed() {
   [[ $out == "Changing to .UK" ]] || fail "$root: vord-install NL UK said: $out"
   [[ $(od -An -tx1 -j 1000 -N 5 VORD.EXE | tr -d ' ') == 032e554b00 ]] \
     || fail "$root: the demo VORD.EXE does not hold .UK"
-  [[ $("$root/usr/bin/vord-install" --version) == "vord-install (vord) $version" ]] \
+  [[ $("$root/usr/bin/vord-install" --version | head -n 1) == "vord-install (vord) $version" ]] \
     || fail "$root: vord-install --version"
   cd "$scratch"
 }
@@ -63,7 +74,24 @@ deb=$scratch/deb/vord_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || fail "cpack made no $(basename "$deb")"
 [[ $(dpkg-deb -f "$deb" Package) == vord ]] || fail "the package is not called vord"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package's version is not $version"
-[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "the package of static programs has dependencies"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6; do
+  [[ $depends == *"$library ("* ]] || fail "the package does not depend on $library: Depends: $depends"
+done
 [[ $(dpkg-deb -f "$deb" Description) == *'word-list sorter'* ]] || fail "the package has no description"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 try_installed "$scratch/unpacked"
+[[ $(gzip -dc "$scratch/unpacked/usr/share/doc/vord/changelog.gz" | head -n 1) == "vord ($version) "* ]] \
+  || fail "the changelog's first entry is not for $version"
+
+# lintian, every tag shown (-I -E --pedantic): an overridden tag shows as
+# "O:" with its reason as "N:" lines, and is allowed; any other tag is not.
+# Each override is used, so that none outlives its reason.
+if command -v lintian > /dev/null; then
+  # lintian warns on stderr when it runs as root; only its findings count.
+  findings=$(lintian -I -E --pedantic --show-overrides "$deb" 2> /dev/null) || true
+  unexpected=$(grep -v '^[NO]: ' <<< "$findings" || true)
+  [[ -z $unexpected ]] || fail "lintian reports on the package:"$'\n'"$unexpected"
+  [[ $(grep -c '^O: ' <<< "$findings" || true) -eq $(grep -c '^vord: ' "$source_dir/packaging/lintian-overrides") ]] \
+    || fail "lintian does not use every override:"$'\n'"$findings"
+fi

@@ -156,23 +156,70 @@ TEST_F(SorterProgramTest, MessagesThatEndTheRun) {
   TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
   const std::string here = dir.path().string();
   struct Row {
-    const char* arguments;
+    std::vector<std::string> arguments;
     const char* shown;
     std::string complaint;  // a file as the system names it, an argument as given
   } rows[] = {
-      {"IN.TXT 3x", "Error in depth\n", "VORD-S: 3x: error in depth\n"},
-      {"IN.TXT abc", "Error in depth\n", "VORD-S: abc: error in depth\n"},
-      {"IN.TXT 2147483648", "Error in depth\n", "VORD-S: 2147483648: error in depth\n"},
-      {"NOPE.TXT 3", "NOPE.TXT not found !!\n", "VORD-S: " + here + "/NOPE.TXT: not found\n"},
-      {"ramdisk 3", "ramdisk not found !!\n", "VORD-S: " + here + "/ramdisk: not found\n"},
+      {{"IN.TXT", "3x"}, "Error in depth\n", "VORD-S: 3x: error in depth\n"},
+      {{"IN.TXT", "abc"}, "Error in depth\n", "VORD-S: abc: error in depth\n"},
+      {{"IN.TXT", "2147483648"}, "Error in depth\n", "VORD-S: 2147483648: error in depth\n"},
+      {{"NOPE.TXT", "3"}, "NOPE.TXT not found !!\n", "VORD-S: " + here + "/NOPE.TXT: not found\n"},
+      {{"ramdisk", "3"}, "ramdisk not found !!\n", "VORD-S: " + here + "/ramdisk: is a folder\n"},
+      {{here + "/ramdisk", "3"}, "", "VORD-S: " + here + "/ramdisk: is a folder\n"},
+      {{"ramdisk/", "3"}, "ramdisk/ not found !!\n", "VORD-S: " + here + "/ramdisk: is a folder\n"},
+      {{"", "3"}, " not found !!\n", "VORD-S: empty file name\n"},
   };
   for (const Row& row : rows) {
-    Result result = RunPlain(row.arguments);
-    EXPECT_EQ(result.code, 1) << row.arguments;
-    EXPECT_EQ(result.out, row.shown) << row.arguments;
-    EXPECT_EQ(result.err, row.complaint) << row.arguments;
+    const std::string tag = "'" + row.arguments[0] + "' " + row.arguments[1];
+    std::vector<std::string> args = {VORD_S_PATH};
+    args.insert(args.end(), row.arguments.begin(), row.arguments.end());
+    Result result = RunProcess(args, "", {});
+    EXPECT_EQ(result.code, 1) << tag;
+    // The screen keeps the DOS text; an absolute name stands on it as given.
+    const std::string shown = *row.shown ? row.shown : row.arguments[0] + " not found !!\n";
+    EXPECT_EQ(result.out, shown) << tag;
+    EXPECT_EQ(result.err, row.complaint) << tag;
   }
   EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"}));
+}
+
+// A split run writes its words to SORTA.1 and a file for each split letter,
+// and leaves SORT.1 empty, as on DOS, with the screen of any other run;
+// stderr names the files that hold the words, and says so when a '-' in the
+// depth gave no letter to split at.
+TEST_F(SorterProgramTest, SplitRunNamesItsFiles) {
+  const std::string here = dir.path().string();
+  struct Row {
+    const char* depth;
+    std::vector<std::string> files;  // that hold words, in order
+    std::string err;
+  } rows[] = {
+      {"-GO", {"SORTA.1", "SORTG.1", "SORTO.1"},
+       "VORD-S: split at -GO: the words are in " + here + "/SORTA.1, " + here + "/SORTG.1 and " + here +
+           "/SORTO.1; " + here + "/SORT.1 is left empty\n"},
+      {"-m", {"SORTA.1", "SORTM.1"},
+       "VORD-S: split at -m: the words are in " + here + "/SORTA.1 and " + here + "/SORTM.1; " + here +
+           "/SORT.1 is left empty\n"},
+      {"-1", {"SORTA.1"},
+       "VORD-S: -1: no letter B to Z to split at, so every word is in SORTA.1 (a depth is a number,"
+       " without '-')\n"
+       "VORD-S: split at -1: the words are in " + here + "/SORTA.1; " + here + "/SORT.1 is left empty\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.depth);
+    TempDir::WriteFile("IN.TXT", "zoo hat ape nose gate\r\n");
+    Result result = RunPlain(std::string("IN.TXT ") + row.depth);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(SplitLines(result.out).back(), "Ready, result written to SORT.1.");
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(TempDir::ReadFile("SORT.1"), "");
+    std::vector<std::string> names = {"IN.TXT", "SORT.1", "ramdisk"};
+    names.insert(names.end(), row.files.begin(), row.files.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(TempDir::Names(), names);
+    for (const std::string& name : row.files) std::remove(name.c_str());
+    std::remove("SORT.1");
+  }
 }
 
 TEST_F(SorterProgramTest, ResultOfTheSample) {

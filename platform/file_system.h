@@ -186,6 +186,25 @@ class FileSystem {
   // throws RunError path not found (dos::kPathNotFound) as a creation in it
   // would (FileOp::kCreate).
   virtual bool LockFolder(std::string_view prefix) = 0;
+  // Makes the files that the program creates from now on under a name that
+  // matches `pattern` (a DOS pattern, '*' and '?' standing for any
+  // characters) readable and writable by the running user alone (mode 0600),
+  // whatever the umask, from the moment they exist: those of Create and
+  // CreateNew, the target of CopyFile, and a file renamed to such a name.
+  // Work files (CreateWorkFile) are always so; any other file the program
+  // creates gets the modes the umask leaves.
+  virtual void KeepPrivate(std::string_view pattern) = 0;
+  // Holds the folder that `prefix` names (a drive prefix, or a folder path
+  // ending in a separator) for the rest of the program: it is looked up now
+  // and opened, and every later name that begins with `prefix` is taken in
+  // the folder opened, whatever becomes of its path meanwhile (the folder
+  // renamed, another put in its place, an entry beside it that differs only
+  // in case). Messages keep naming it by the path it had. Returns false, and
+  // holds nothing, when the way to it passes a link that UntrustedLink names,
+  // or when its path no longer leads to the folder opened by the time that
+  // is checked. A missing drive or folder throws RunError path not found
+  // (dos::kPathNotFound, FileOp::kCreate).
+  virtual bool HoldFolder(std::string_view prefix) = 0;
 
   // The shell commands "erase PATTERN" and "copy SOURCE TARGET", carried out
   // here; they never throw.

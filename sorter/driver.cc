@@ -163,6 +163,11 @@ void SortDriver::CheckBeforeRun() {
   // A buffer folder that is this folder is no buffer drive, as "C:" is none.
   if (HasOwnFolder(buffer_) && files_.IsCurrentFolder(buffer_.prefix)) buffer_ = BufferChoice();
   s_.BufferDrive = buffer_.prefix;
+  HoldBufferFolder();
+  // What the run writes on the buffer drive, and its files between passes,
+  // are its user's alone; SORT.1 here is as any file the user makes.
+  if (!s_.BufferDrive.empty()) files_.KeepPrivate(s_.BufferDrive + "*");
+  files_.KeepPrivate(kTempName);
 
   RefuseOwnFile();
   // Opened before any file is created or erased: an input that cannot be
@@ -205,6 +210,20 @@ void SortDriver::LockFolders() {
   if (HasOwnFolder(buffer_) && files_.FolderFree(s_.BufferDrive) >= 0) {
     lock(s_.BufferDrive, buffer_.label);
   }
+}
+
+void SortDriver::HoldBufferFolder() {
+  // A drive whose folder does not exist has nothing to hold; the run ends
+  // when the first spill file cannot be created there.
+  if (!HasOwnFolder(buffer_) || files_.FolderFree(s_.BufferDrive) < 0) return;
+  if (files_.HoldFolder(s_.BufferDrive)) return;
+  RefuseUntrustedLink();
+  console_.Write("Buffer folder ");
+  console_.Write(Utf8ToCp437(buffer_.label));
+  console_.Write(" changed while it was checked !!");
+  console_.WriteLn();
+  FailWith(files_.SystemPath(buffer_.prefix) +
+           ": buffer folder refused: another folder took its place while it was checked");
 }
 
 void SortDriver::RefuseUntrustedLink() {

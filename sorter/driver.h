@@ -63,6 +63,11 @@ class SortDriver {
   // folder passes through a link that another user may point anywhere
   // (FileSystem::UntrustedLink).
   void RefuseUntrustedLink();
+  // Holds the buffer folder, when there is one, for the rest of the run
+  // (FileSystem::HoldFolder): every later name on the buffer drive is taken
+  // in the folder the checks saw. Ends the program (exit 1) with a message
+  // when that folder is not the one its path leads to any more.
+  void HoldBufferFolder();
   // Locks the current folder and the buffer folder for the rest of the run.
   // Ends the program (exit 1) with a message, touching nothing, when another
   // run holds one of them.

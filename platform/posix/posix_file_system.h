@@ -48,12 +48,37 @@ class PosixFileSystem : public FileSystem {
   bool IsCurrentFolder(std::string_view prefix) override;
   std::string UntrustedLink(std::string_view prefix) override;
   bool LockFolder(std::string_view prefix) override;
+  void KeepPrivate(std::string_view pattern) override;
+  bool HoldFolder(std::string_view prefix) override;
   CommandResult EraseFiles(std::string_view pattern) override;
   CommandResult CopyFile(std::string_view source, std::string_view target,
                          std::optional<FileId> source_id) override;
 
  private:
+  // A folder held open (HoldFolder): the prefix that names it, its
+  // descriptor, and the name "/proc/self/fd/N" by which the system resolves
+  // names from that descriptor; `path` names it in messages.
+  struct Held {
+    std::string prefix;
+    posix::UniqueFd fd;
+    std::string via;
+    std::string path;
+  };
+  // The name under which the system takes `name`: in a held folder, through
+  // its descriptor.
+  std::string Via(std::string_view name) const;
+  // A host path as messages give it: a held folder's by its path.
+  std::string Shown(std::string path) const;
+  // A text that names a file as the program gave its name.
+  std::string ShownName(std::string name) const;
+  // Runs `body`, naming held folders by their paths in what it throws.
+  template <typename Body>
+  auto Showing(Body body) -> decltype(body());
+  posix::Sharing SharingOf(std::string_view name) const;
+
   DriveDirectories drives_;
+  std::vector<Held> held_;
+  std::vector<std::string> private_;
   posix::CopyCalls copy_calls_ = posix::SystemCopyCalls();
   posix::FolderLocks locks_;
 };

@@ -349,12 +349,22 @@ void SortDriver::RunPasses() {
       files_.Rename(kResultName, kTempName);
     } else {
       // From the file the pass before wrote, whatever its folder holds now.
-      RunCommand({ShellCommand::kCopy, buffer_result, kTempName, s_.PassOutput.Written()});
+      // A failed copy ends the run with its own reason, its message left
+      // whole on the screen, and that file as it was.
+      EndIfFailed(
+          RunCommand({ShellCommand::kCopy, buffer_result, kTempName, s_.PassOutput.Written()}),
+          buffer_result);
       console_.GotoXY(kCopyReportColumn, kProgressRow);
       console_.ClrEol();
     }
     s_.RunPass(kTempName, s_.BufferDrive + kOutputName);
   }
+}
+
+void SortDriver::EndIfFailed(const CommandResult& copied, std::string_view name) {
+  if (copied.code == 0) return;
+  throw RunError{copied.code, FileOp::kCopy, std::string(name),
+                 copied.detail.empty() ? copied.message : copied.detail, copied.path};
 }
 
 void SortDriver::NoteInputFacts() {
@@ -387,12 +397,9 @@ void SortDriver::BringResultBack() {
     // the result stays on the buffer drive. It is copied from the file the
     // last pass wrote: anything put in its place is access denied.
     const std::string buffer_result = s_.BufferDrive + kResultName;
-    CommandResult copied = RunCommand(
-        {ShellCommand::kCopy, buffer_result, kResultName, s_.PassOutput.Written()});
-    if (copied.code != 0) {
-      throw RunError{copied.code, FileOp::kCopy, kResultName,
-                     copied.detail.empty() ? copied.message : copied.detail, copied.path};
-    }
+    EndIfFailed(
+        RunCommand({ShellCommand::kCopy, buffer_result, kResultName, s_.PassOutput.Written()}),
+        kResultName);
     console_.GotoXY(kCopyReportColumn, kProgressRow);
     console_.ClrEol();
   }

@@ -77,6 +77,10 @@ class SortDriver {
   // Erases the spill files, brings the result back from the buffer drive and
   // reports.
   void BringResultBack();
+  // Ends the run as a failed file operation, with the copy's own code and
+  // reason, when a copy failed (its message is on the screen); `name` is the
+  // file stderr names when the failure names none.
+  void EndIfFailed(const CommandResult& copied, std::string_view name);
   // Notes about the input that pass 1 found.
   void NoteInputFacts();
   // A file or folder as stderr names it (FileSystem::SystemPath); the name

@@ -140,7 +140,9 @@ class FileSystem {
 
   // Every ordinary file (attribute mask 32: no directories, no hidden files)
   // that matches `pattern`, which may hold '*' and '?' in its last part, in
-  // byte order of the names. A missing drive or folder has none. A folder
+  // byte order of the names. A pattern without wildcards names its file
+  // whatever that is but a folder (a pipe, a device), and a hidden one
+  // (whose name begins with '.') too. A missing drive or folder has none. A folder
   // that cannot be read for another reason (an I/O error, no permission)
   // throws RunError with FileOp::kFindFirst.
   virtual std::vector<DirEntry> FindAll(std::string_view pattern) = 0;
@@ -179,13 +181,20 @@ class FileSystem {
   // Never throws.
   virtual std::string UntrustedLink(std::string_view prefix) = 0;
   // Takes an exclusive lock on the folder named by `prefix` (as for
-  // FolderFree), held until this object is destroyed or the process ends; no
-  // lock file is left behind. Returns true when the folder is locked by this
-  // object, also when it was already (under this or another name of the same
-  // folder), and false when another holder has it. A missing drive or folder
+  // FolderFree), held until this object is destroyed or the process ends,
+  // that keeps out every other holder of the running user; another user
+  // cannot hold it. No lock file is left behind but by a process killed.
+  // Returns true when the folder is locked by this object, also when it was
+  // already (under this or another name of the same folder), and false when
+  // another holder has it. A missing drive or folder
   // throws RunError path not found (dos::kPathNotFound) as a creation in it
   // would (FileOp::kCreate).
   virtual bool LockFolder(std::string_view prefix) = 0;
+  // What holds the lock that LockFolder last found taken on the folder that
+  // `prefix` names, as far as the system tells: a program and its process id
+  // ("VORD-S (pid 1234)"), a file of another user in the way. Empty when
+  // nothing can be told. Never throws.
+  virtual std::string FolderLockHolder(std::string_view prefix) = 0;
   // Makes the files that the program creates from now on under a name that
   // matches `pattern` (a DOS pattern, '*' and '?' standing for any
   // characters) readable and writable by the running user alone (mode 0600),

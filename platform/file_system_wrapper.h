@@ -56,6 +56,9 @@ class FileSystemWrapper : public FileSystem {
     return target_.UntrustedLink(prefix);
   }
   bool LockFolder(std::string_view prefix) override { return target_.LockFolder(prefix); }
+  std::string FolderLockHolder(std::string_view prefix) override {
+    return target_.FolderLockHolder(prefix);
+  }
   void KeepPrivate(std::string_view pattern) override { target_.KeepPrivate(pattern); }
   bool HoldFolder(std::string_view prefix) override { return target_.HoldFolder(prefix); }
   CommandResult EraseFiles(std::string_view pattern) override {

@@ -56,7 +56,20 @@ void SortDriver::WarnFreeSpace(std::string_view drive, std::string_view folder) 
   console_.Write(" times file size !!");
   console_.WriteLn();
   console_.Write("Continue [Y or N] ");
-  unsigned char key = console_.ReadKey();
+  const std::string path = files_.SystemPath(folder);
+  const std::string where = path.empty() ? "drive " + std::string(drive) : path;
+  unsigned char key;
+  try {
+    key = console_.ReadKey();
+  } catch (ProgramExit& exit) {
+    // The end of the input (a script) or the break key: the question stays
+    // unanswered, which stderr says, as it does a drive that does not exist.
+    if (exit.complaint.empty()) {
+      exit.complaint = where + (path.empty() ? " does not exist" : std::string()) +
+                       ": no answer to the free-space question";
+    }
+    throw;
+  }
   if (key >= 'a' && key <= 'z') key = static_cast<unsigned char>(key - 'a' + 'A');
   if (key == 'Y') {
     console_.Write("Y");
@@ -65,9 +78,7 @@ void SortDriver::WarnFreeSpace(std::string_view drive, std::string_view folder) 
   }
   console_.Write("N");
   console_.WriteLn();
-  const std::string path = files_.SystemPath(folder);
-  FailWith(SystemName(input_) + ": less free space on " +
-           (path.empty() ? "drive " + std::string(drive) : path) + " than " +
+  FailWith(SystemName(input_) + ": less free space on " + where + " than " +
            FactorText(s_.SpaceFactor) + " times its size");
 }
 
@@ -202,7 +213,9 @@ void SortDriver::LockFolders() {
     console_.Write(Utf8ToCp437(folder));
     console_.Write(" is in use by another run of VORD-S !!");
     console_.WriteLn();
-    FailWith(SystemName(prefix) + ": in use by another run of the sorter");
+    const std::string holder = files_.FolderLockHolder(prefix);
+    FailWith(SystemName(prefix) + ": in use by " +
+             (holder.empty() ? std::string("another run of the sorter") : holder));
   };
   lock("", files_.CurrentDirectory());
   // A drive that does not exist has nothing to lock; the run ends when the

@@ -96,16 +96,21 @@ class OpenFile {
 
 class PosixInputStream : public InputStream {
  public:
-  PosixInputStream(Opened opened, std::string_view name) : file_(std::move(opened), name) {}
+  PosixInputStream(Opened opened, std::string_view name, std::function<void()> interrupted)
+      : file_(std::move(opened), name), interrupted_(std::move(interrupted)) {}
   size_t Read(char* data, size_t size) override {
-    size_t done = 0;
-    file_.Check(posix::ReadSome(file_.fd(), data, size, -1, &done), FileOp::kRead);
-    return done;
+    for (;;) {
+      const ssize_t n = ::read(file_.fd(), data, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) file_.Check(errno, FileOp::kRead);
+      if (interrupted_) interrupted_();
+    }
   }
   void Close() override { file_.Close(); }
 
  private:
   OpenFile file_;
+  std::function<void()> interrupted_;
 };
 
 class PosixOutputStream : public OutputStream {
@@ -286,7 +291,7 @@ std::unique_ptr<InputStream> PosixFileSystem::OpenRead(std::string_view name) {
   return Showing([&] {
     Opened opened = OpenExisting(drives_, Via(name), FileOp::kOpenRead, O_RDONLY, false);
     opened.path = Shown(std::move(opened.path));
-    return std::make_unique<PosixInputStream>(std::move(opened), name);
+    return std::make_unique<PosixInputStream>(std::move(opened), name, interrupt_check_);
   });
 }
 
@@ -459,13 +464,22 @@ std::string PosixFileSystem::UntrustedLink(std::string_view prefix) {
 bool PosixFileSystem::LockFolder(std::string_view prefix) {
   std::optional<std::string> folder = posix::FolderPath(drives_, Via(prefix));
   bool locked = false;
-  int error = folder ? locks_.Lock(*folder, &locked) : ENOENT;
+  posix::LockHolder holder;
+  int error = folder ? locks_.Lock(*folder, &locked, &holder) : ENOENT;
+  if (error == 0 && !locked) lock_holders_.emplace_back(prefix, holder.Describe());
   if (error != 0 && posix::IsAbsence(error)) {
     throw RunError{dos::kPathNotFound, FileOp::kCreate, std::string(prefix),
                    "no such drive or folder", SystemPath(prefix)};
   }
   Check(error, FileOp::kCreate, prefix, SystemPath(prefix));
   return locked;
+}
+
+std::string PosixFileSystem::FolderLockHolder(std::string_view prefix) {
+  for (auto it = lock_holders_.rbegin(); it != lock_holders_.rend(); ++it) {
+    if (it->first == prefix) return it->second;
+  }
+  return {};
 }
 
 void PosixFileSystem::KeepPrivate(std::string_view pattern) { private_.emplace_back(pattern); }

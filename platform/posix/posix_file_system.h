@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,8 @@ std::optional<std::string> DriveDirectoryFromEnvironment(char letter);
 // The DOS file services on a POSIX file system. Drive C: is the current
 // directory ("C:\x" is the absolute path /x); every other drive is the
 // directory that `drives` names. OS errors become DOS codes in one place
-// (DosCodeFromErrno). Folder locks are flock locks on the folders
-// themselves, held by this object.
+// (DosCodeFromErrno). Folder locks (posix::FolderLocks) are held by this
+// object.
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(DriveDirectories drives = DriveDirectoryFromEnvironment);
@@ -29,6 +30,10 @@ class PosixFileSystem : public FileSystem {
   // Replaces the system calls of the copy command (for tests that reach the
   // copy's every path).
   void SetCopyCalls(posix::CopyCalls calls) { copy_calls_ = std::move(calls); }
+  // Sets what a read of a file opened by OpenRead does when a signal
+  // interrupts it while it waits (a pipe or a slow device): `check`, which
+  // may end the read by throwing (the break key), before the read goes on.
+  void SetInterruptCheck(std::function<void()> check) { interrupt_check_ = std::move(check); }
 
   std::unique_ptr<InputStream> OpenRead(std::string_view name) override;
   std::unique_ptr<OutputStream> Create(std::string_view name) override;
@@ -48,6 +53,7 @@ class PosixFileSystem : public FileSystem {
   bool IsCurrentFolder(std::string_view prefix) override;
   std::string UntrustedLink(std::string_view prefix) override;
   bool LockFolder(std::string_view prefix) override;
+  std::string FolderLockHolder(std::string_view prefix) override;
   void KeepPrivate(std::string_view pattern) override;
   bool HoldFolder(std::string_view prefix) override;
   CommandResult EraseFiles(std::string_view pattern) override;
@@ -80,7 +86,9 @@ class PosixFileSystem : public FileSystem {
   std::vector<Held> held_;
   std::vector<std::string> private_;
   posix::CopyCalls copy_calls_ = posix::SystemCopyCalls();
+  std::function<void()> interrupt_check_;
   posix::FolderLocks locks_;
+  std::vector<std::pair<std::string, std::string>> lock_holders_;  // prefix, holder
 };
 
 }  // namespace vord

@@ -97,6 +97,7 @@ class MemoryFileSystem : public FileSystem {
   bool IsCurrentFolder(std::string_view) override { Unexpected(); }
   std::string UntrustedLink(std::string_view) override { Unexpected(); }
   bool LockFolder(std::string_view) override { Unexpected(); }
+  std::string FolderLockHolder(std::string_view) override { Unexpected(); }
   void KeepPrivate(std::string_view) override { Unexpected(); }
   bool HoldFolder(std::string_view) override { Unexpected(); }
   CommandResult EraseFiles(std::string_view) override { Unexpected(); }

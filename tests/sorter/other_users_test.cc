@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/process.h"
+#include "tests/sorter/sorter_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vord::testing {
@@ -163,6 +164,54 @@ TEST_F(OtherUsersTest, AUserWhoIsNotRootFollowsRootsLinkToABufferFolder) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(TempDir::ReadFile("work/SORT.1"), "ab\r\nba \r\nbb \r\n");
   EXPECT_EQ(TempDir::Names("buffer"), std::vector<std::string>{"SORT.1"});
+}
+
+// A file is the run's own from the moment it is created: a check right after
+// the creation that fails (strace fails the system call) ends the run, and
+// the file goes with the others.
+TEST_F(OtherUsersTest, AFileIsTheRunsOwnFromItsCreation) {
+  if (system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += "stem" + std::string(30, static_cast<char>('a' + i % 3)) +
+            static_cast<char>('a' + i % 26) + "\r\n";
+  }
+  TempDir::WriteFile("IN.TXT", text);
+  const std::vector<std::string> run = {VORD_S_PATH, "IN.TXT", "38", "D:"};
+  // Which of the run's looks at files (newfstatat) follows a creation.
+  std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", "trace.log", "-e",
+                                     "trace=openat,newfstatat"};
+  traced.insert(traced.end(), run.begin(), run.end());
+  ASSERT_EQ(RunProcess(traced, "", {DriveD()}).code, 0);
+  std::vector<int> checks;
+  int looks = 0;
+  bool created = false;
+  for (const std::string& line : Split(TempDir::ReadFile("trace.log"), "\n")) {
+    if (line.find("newfstatat(") != std::string::npos) {
+      ++looks;
+      if (created) checks.push_back(looks);
+      created = false;
+    } else if (line.find("O_EXCL") != std::string::npos &&
+               line.find("= -1") == std::string::npos) {
+      created = true;
+    }
+  }
+  fs::remove("trace.log");
+  fs::remove("SORT.1");
+  for (const auto& entry : fs::directory_iterator("ramdisk")) fs::remove(entry.path());
+  ASSERT_GE(checks.size(), 27u) << "the spill files at least";
+  for (int check : checks) {
+    SCOPED_TRACE("look " + std::to_string(check) + " fails");
+    std::vector<std::string> failing = {
+        "strace", "-f", "-qq", "-o", "/dev/null", "-e",
+        "inject=newfstatat:error=EIO:when=" + std::to_string(check)};
+    failing.insert(failing.end(), run.begin(), run.end());
+    const ProcessResult result = RunProcess(failing, "", {DriveD()});
+    EXPECT_NE(result.code, 0);
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"}));
+    EXPECT_EQ(TempDir::Names("ramdisk"), std::vector<std::string>{});
+    for (const auto& entry : fs::directory_iterator("ramdisk")) fs::remove(entry.path());
+  }
 }
 
 }  // namespace

@@ -502,7 +502,14 @@ bool PosixFileSystem::HoldFolder(std::string_view prefix) {
       opened.st_ino != named.st_ino) {
     return false;
   }
+  // Names are taken from the descriptor through /proc; without it (not
+  // mounted), they go by the path, checked as it was.
   const std::string via = "/proc/self/fd/" + std::to_string(fd.get());
+  struct stat through;
+  if (stat(via.c_str(), &through) != 0 || through.st_dev != opened.st_dev ||
+      through.st_ino != opened.st_ino) {
+    return true;
+  }
   held_.push_back({std::string(prefix), std::move(fd), via, path});
   return true;
 }

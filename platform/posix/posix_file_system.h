@@ -22,7 +22,9 @@ std::optional<std::string> DriveDirectoryFromEnvironment(char letter);
 // directory ("C:\x" is the absolute path /x); every other drive is the
 // directory that `drives` names. OS errors become DOS codes in one place
 // (DosCodeFromErrno). Folder locks (posix::FolderLocks) are held by this
-// object.
+// object. A held folder (HoldFolder) is reached through its descriptor as
+// /proc/self/fd/N, which every name under its prefix is taken in; where /proc
+// is missing, names go by the folder's path as before.
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(DriveDirectories drives = DriveDirectoryFromEnvironment);

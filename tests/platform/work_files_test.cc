@@ -195,6 +195,7 @@ TEST_F(PosixFileSystemTest, AFolderLockedByAnotherProcessIsRefused) {
 // keep the running user out, and says nothing; a process of the running user
 // does, and is named.
 TEST_F(PosixFileSystemTest, AnotherUsersLockOnAFolderDoesNotCount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lock as another user";
   constexpr uid_t kOther = 65534;
   LockingChild other(drive_d_, kOther);
   ASSERT_TRUE(other.locked());

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -178,11 +179,16 @@ TEST_F(OtherUsersTest, AFileIsTheRunsOwnFromItsCreation) {
   }
   TempDir::WriteFile("IN.TXT", text);
   const std::vector<std::string> run = {VORD_S_PATH, "IN.TXT", "38", "D:"};
+  // The leak checker of a sanitized build does not work under strace.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> environment = {
+      DriveD(), std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                    ":detect_leaks=0"};
   // Which of the run's looks at files (newfstatat) follows a creation.
   std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", "trace.log", "-e",
                                      "trace=openat,newfstatat"};
   traced.insert(traced.end(), run.begin(), run.end());
-  ASSERT_EQ(RunProcess(traced, "", {DriveD()}).code, 0);
+  ASSERT_EQ(RunProcess(traced, "", environment).code, 0);
   std::vector<int> checks;
   int looks = 0;
   bool created = false;
@@ -206,7 +212,7 @@ TEST_F(OtherUsersTest, AFileIsTheRunsOwnFromItsCreation) {
         "strace", "-f", "-qq", "-o", "/dev/null", "-e",
         "inject=newfstatat:error=EIO:when=" + std::to_string(check)};
     failing.insert(failing.end(), run.begin(), run.end());
-    const ProcessResult result = RunProcess(failing, "", {DriveD()});
+    const ProcessResult result = RunProcess(failing, "", environment);
     EXPECT_NE(result.code, 0);
     EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"}));
     EXPECT_EQ(TempDir::Names("ramdisk"), std::vector<std::string>{});

@@ -85,6 +85,8 @@ class WorkFile {
   virtual bool Discard(int64_t offset, int64_t length) = 0;
   // Closes the file; a failure of the close is reported.
   virtual void Close() = 0;
+  // The file on disk that this object reads and writes.
+  virtual FileId Id() const = 0;
 };
 
 // One ordinary file that a search found.
@@ -149,6 +151,9 @@ class FileSystem {
   // The first of FindAll: returns false when there is none, and throws as
   // FindAll does.
   virtual bool FindFirst(std::string_view pattern, DirEntry* entry) = 0;
+  // The file on disk that `name` names itself (a link: the link), or
+  // nothing when there is none. Never throws.
+  virtual std::optional<FileId> IdOf(std::string_view name) = 0;
   // True when an ordinary file matching `pattern` is, on disk, the very file
   // that `name` opens (same device and inode). Never throws.
   virtual bool IsSameFile(std::string_view pattern, std::string_view name) = 0;

@@ -42,6 +42,7 @@ class FileSystemWrapper : public FileSystem {
   bool FindFirst(std::string_view pattern, DirEntry* entry) override {
     return target_.FindFirst(pattern, entry);
   }
+  std::optional<FileId> IdOf(std::string_view name) override { return target_.IdOf(name); }
   bool IsSameFile(std::string_view pattern, std::string_view name) override {
     return target_.IsSameFile(pattern, name);
   }

@@ -163,7 +163,12 @@ class PosixByteFile : public ByteFile {
 
 class PosixWorkFile : public WorkFile {
  public:
-  PosixWorkFile(Opened opened, std::string_view name) : file_(std::move(opened), name) {}
+  PosixWorkFile(Opened opened, std::string_view name) : file_(std::move(opened), name) {
+    struct stat st;
+    if (fstat(file_.fd(), &st) == 0) {
+      id_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
+  }
   void Append(const char* data, size_t size) override {
     file_.Check(posix::WriteAll(file_.fd(), data, size, end_), FileOp::kWrite);
     end_ += static_cast<off_t>(size);
@@ -182,9 +187,11 @@ class PosixWorkFile : public WorkFile {
     return posix::PunchHole(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
   }
   void Close() override { file_.Close(); }
+  FileId Id() const override { return id_; }
 
  private:
   OpenFile file_;
+  FileId id_;
   off_t end_ = 0;  // the file is new and only this object writes it
 };
 
@@ -409,6 +416,16 @@ bool PosixFileSystem::FindFirst(std::string_view pattern, DirEntry* entry) {
   if (entries.empty()) return false;
   *entry = std::move(entries.front());
   return true;
+}
+
+std::optional<FileId> PosixFileSystem::IdOf(std::string_view name) {
+  DosPath r = posix::ResolveDosPath(drives_, Via(name));
+  struct stat st;
+  if (r.status != DosPath::kOk || !r.exists ||
+      fstatat(AT_FDCWD, r.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 bool PosixFileSystem::IsSameFile(std::string_view pattern, std::string_view name) {

@@ -47,6 +47,7 @@ class PosixFileSystem : public FileSystem {
   void Rename(std::string_view from, std::string_view to) override;
   std::vector<DirEntry> FindAll(std::string_view pattern) override;
   bool FindFirst(std::string_view pattern, DirEntry* entry) override;
+  std::optional<FileId> IdOf(std::string_view name) override;
   bool IsSameFile(std::string_view pattern, std::string_view name) override;
   std::string CurrentDirectory() override;
   std::string SystemPath(std::string_view name) override;

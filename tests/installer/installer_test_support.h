@@ -83,6 +83,7 @@ class MemoryFileSystem : public FileSystem {
   }
   bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
   bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
+  std::optional<FileId> IdOf(std::string_view) override { Unexpected(); }
   std::string CurrentDirectory() override { Unexpected(); }
   // A folder in memory has no path: a file is named as it is held.
   std::string SystemPath(std::string_view name) override {

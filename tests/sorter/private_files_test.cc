@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/dos_names.h"
 #include "support/faulty_file_system.h"
 #include "tests/sorter/sorter_fixture.h"
@@ -214,6 +215,25 @@ TEST_F(PrivateFilesTest, TheBufferFolderReplacedMidRunKeepsTheRunInTheFolderItOp
     EXPECT_EQ(TempDir::Names(row.opened), std::vector<std::string>{"SORT.1"});
     EXPECT_EQ(TempDir::Names(row.other), std::vector<std::string>{});
   }
+}
+
+// The clean-up of a run that ends early removes the files it made, not a
+// file that took the name of one of them meanwhile.
+TEST_F(PrivateFilesTest, TheCleanUpLeavesAFilePutInPlaceOfAWorkFile) {
+  TempDir::WriteFile("IN.TXT", Text());
+  const fs::path spill = fs::path(ramdisk) / "Q.$((";
+  AfterCreated after(real_files, "D:Q.$((", [&] {
+    fs::rename(spill, fs::path(ramdisk) / "MOVED");
+    TempDir::WriteFile(spill, "another program's\r\n");
+    RequestBreak();
+  });
+  files = &after;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Sort({"IN.TXT", "3", "D:"}), 255) << screen;
+  ::testing::internal::GetCapturedStderr();
+  files = &real_files;
+  EXPECT_EQ(TempDir::ReadFile(spill), "another program's\r\n");
+  EXPECT_FALSE(TempDir::Exists(fs::path(ramdisk) / "A.$((")) << "the run's own go";
 }
 
 // A copy between passes that fails ends the run with its own reason, its

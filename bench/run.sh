@@ -139,25 +139,36 @@ seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 # records the time, the peak resident memory and, with TRACE "trace", the
 # number of physical passes (one, and one more for each TEMP.$(( a pass
 # deleted, as strace sees them; only those calls are traced, so the run
-# keeps its speed).
-run_sorter() { # NAME INPUT DEPTH [TRACE]
-  local name=$1 input=$2 depth=$3 trace=()
+# keeps its speed). BUFFER "tmpfs" gives the run a buffer folder of its own
+# on /dev/shm, another file system, to which the result is copied back by
+# reading and writing; "same" one beside its folder, on the same one.
+run_sorter() { # NAME INPUT DEPTH [TRACE] [BUFFER]
+  local name=$1 input=$2 depth=$3 trace=() buffer=()
   local dir=$work/run-$name rc=0 best= kib=0 passes=- start secs run
   if [[ ${4:-} == trace ]]; then
     trace=(strace -f --seccomp-bpf -qq -e trace=unlink,unlinkat -o "$work/trace.$name")
   fi
-  say "bench: $name: VORD-S CORPUS.TXT $depth"
+  case ${5:-} in
+    tmpfs) buffer=("$(mktemp -d /dev/shm/vord-bench.XXXXXX)/") ;;
+    same) buffer=("$work/buffer-$name/") ;;
+  esac
+  say "bench: $name: VORD-S CORPUS.TXT $depth ${buffer[*]}"
   # "Y" answers a free-space question, should the sorter ask one.
   printf 'Y' > "$work/answer"
   for ((run = 0; run < $(runs_for "$input"); run++)); do
     rm -rf "$dir"
     mkdir -p "$dir"
+    if ((${#buffer[@]})); then
+      rm -rf "${buffer[0]}"
+      mkdir -p "${buffer[0]}"
+    fi
     ln -s "$input" "$dir/CORPUS.TXT"
     cat "$input" > /dev/null # warm the page cache as for the pipeline
     sync                     # no run pays for writing back the one before
     start=$EPOCHREALTIME
     (cd "$dir" && "${trace[@]}" /usr/bin/time -f '%M' -o "$work/time.$name" \
-        "$sorter" CORPUS.TXT "$depth" < "$work/answer" > "$work/stdout.$name" 2> "$work/stderr.$name") || rc=$?
+        "$sorter" CORPUS.TXT "$depth" "${buffer[@]}" < "$work/answer" > "$work/stdout.$name" \
+        2> "$work/stderr.$name") || rc=$?
     secs=$(seconds_between "$start" "$EPOCHREALTIME")
     [[ -n $best ]] && awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a >= b) }' || best=$secs
     kib=$(awk -v a="$kib" -v b="$(tail -n 1 "$work/time.$name")" 'BEGIN { print (b > a ? b : a) }')
@@ -171,6 +182,7 @@ run_sorter() { # NAME INPUT DEPTH [TRACE]
   done
   record "$name" "$best" "$kib" "$(stat -c %s "$input")" "$rc" "$passes"
   rm -rf "$dir"
+  if ((${#buffer[@]})); then rm -rf "${buffer[0]}"; fi
 }
 
 # The same input through tr and sort with SORT_OPTIONS, output to a file. tr
@@ -348,13 +360,16 @@ report() {
   local name label
   echo
   printf '%-34s %9s %9s %11s %7s %s\n' run seconds MB/s "peak KiB" passes exit
-  for name in depth1 depth3 depth30 depth38 sort3 sortfull depth30-1G sortfull-1G; do
+  for name in depth1 depth3 depth30 depth38 mem38-tmpfs mem38-same sort3 sortfull depth30-1G \
+      sortfull-1G; do
     [[ -n $(field "$name" 1) ]] || continue
     case $name in
       depth1) label="VORD-S Depth 1 (${corpus_mb} MB)" ;;
       depth3) label="VORD-S Depth 3 (${corpus_mb} MB)" ;;
       depth30) label="VORD-S Depth 30 (${corpus_mb} MB)" ;;
       depth38) label="VORD-S Depth 38 (${corpus_mb} MB)" ;;
+      mem38-tmpfs) label="  buffer folder on tmpfs" ;;
+      mem38-same) label="  buffer folder, same file system" ;;
       sort3) label="tr | sort -f -s -k1.1,1.3" ;;
       sortfull) label="tr | sort -f -s" ;;
       depth30-1G) label="VORD-S Depth 30 (1 GB)" ;;
@@ -415,6 +430,8 @@ main() {
     run_pipeline sort3 "-f -s -k1.1,1.3" "$corpus"
     run_pipeline sortfull "-f -s" "$corpus"
     run_sorter mem1M "$small" 1 trace
+    run_sorter mem38-tmpfs "$corpus" 38 trace tmpfs
+    run_sorter mem38-same "$corpus" 38 trace same
     run_side_by_side "$corpus"
     if [[ -n $big_too ]]; then
       local big

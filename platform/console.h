@@ -77,6 +77,10 @@ class Console {
 
   // Makes the picture up to date now.
   void Flush();
+  // Acts on a pending break key, as every operation above does first: for
+  // work that waits elsewhere (a read of a slow input) and is woken by the
+  // signal.
+  void CheckBreak();
   // Makes the picture final; call once at program end.
   void Finish();
 
@@ -84,7 +88,6 @@ class Console {
   Screen& screen() { return screen_; }
 
  private:
-  void CheckBreak();
   [[noreturn]] void Break();
   void Updated() {
     if (display_ != nullptr) display_->Update(screen_, false);

@@ -85,6 +85,8 @@ class WorkFile {
   virtual bool Discard(int64_t offset, int64_t length) = 0;
   // Closes the file; a failure of the close is reported.
   virtual void Close() = 0;
+  // The file on disk that this object reads and writes.
+  virtual FileId Id() const = 0;
 };
 
 // One ordinary file that a search found.
@@ -140,13 +142,18 @@ class FileSystem {
 
   // Every ordinary file (attribute mask 32: no directories, no hidden files)
   // that matches `pattern`, which may hold '*' and '?' in its last part, in
-  // byte order of the names. A missing drive or folder has none. A folder
+  // byte order of the names. A pattern without wildcards names its file
+  // whatever that is but a folder (a pipe, a device), and a hidden one
+  // (whose name begins with '.') too. A missing drive or folder has none. A folder
   // that cannot be read for another reason (an I/O error, no permission)
   // throws RunError with FileOp::kFindFirst.
   virtual std::vector<DirEntry> FindAll(std::string_view pattern) = 0;
   // The first of FindAll: returns false when there is none, and throws as
   // FindAll does.
   virtual bool FindFirst(std::string_view pattern, DirEntry* entry) = 0;
+  // The file on disk that `name` names itself (a link: the link), or
+  // nothing when there is none. Never throws.
+  virtual std::optional<FileId> IdOf(std::string_view name) = 0;
   // True when an ordinary file matching `pattern` is, on disk, the very file
   // that `name` opens (same device and inode). Never throws.
   virtual bool IsSameFile(std::string_view pattern, std::string_view name) = 0;
@@ -179,13 +186,39 @@ class FileSystem {
   // Never throws.
   virtual std::string UntrustedLink(std::string_view prefix) = 0;
   // Takes an exclusive lock on the folder named by `prefix` (as for
-  // FolderFree), held until this object is destroyed or the process ends; no
-  // lock file is left behind. Returns true when the folder is locked by this
-  // object, also when it was already (under this or another name of the same
-  // folder), and false when another holder has it. A missing drive or folder
+  // FolderFree), held until this object is destroyed or the process ends,
+  // that keeps out every other holder of the running user; another user
+  // cannot hold it. No lock file is left behind but by a process killed.
+  // Returns true when the folder is locked by this object, also when it was
+  // already (under this or another name of the same folder), and false when
+  // another holder has it. A missing drive or folder
   // throws RunError path not found (dos::kPathNotFound) as a creation in it
   // would (FileOp::kCreate).
   virtual bool LockFolder(std::string_view prefix) = 0;
+  // What holds the lock that LockFolder last found taken on the folder that
+  // `prefix` names, as far as the system tells: a program and its process id
+  // ("VORD-S (pid 1234)"), a file of another user in the way. Empty when
+  // nothing can be told. Never throws.
+  virtual std::string FolderLockHolder(std::string_view prefix) = 0;
+  // Makes the files that the program creates from now on under a name that
+  // matches `pattern` (a DOS pattern, '*' and '?' standing for any
+  // characters) readable and writable by the running user alone (mode 0600),
+  // whatever the umask, from the moment they exist: those of Create and
+  // CreateNew, the target of CopyFile, and a file renamed to such a name.
+  // Work files (CreateWorkFile) are always so; any other file the program
+  // creates gets the modes the umask leaves.
+  virtual void KeepPrivate(std::string_view pattern) = 0;
+  // Holds the folder that `prefix` names (a drive prefix, or a folder path
+  // ending in a separator) for the rest of the program: it is looked up now
+  // and opened, and every later name that begins with `prefix` is taken in
+  // the folder opened, whatever becomes of its path meanwhile (the folder
+  // renamed, another put in its place, an entry beside it that differs only
+  // in case). Messages keep naming it by the path it had. Returns false, and
+  // holds nothing, when the way to it passes a link that UntrustedLink names,
+  // or when its path no longer leads to the folder opened by the time that
+  // is checked. A missing drive or folder throws RunError path not found
+  // (dos::kPathNotFound, FileOp::kCreate).
+  virtual bool HoldFolder(std::string_view prefix) = 0;
 
   // The shell commands "erase PATTERN" and "copy SOURCE TARGET", carried out
   // here; they never throw.

@@ -42,6 +42,7 @@ class FileSystemWrapper : public FileSystem {
   bool FindFirst(std::string_view pattern, DirEntry* entry) override {
     return target_.FindFirst(pattern, entry);
   }
+  std::optional<FileId> IdOf(std::string_view name) override { return target_.IdOf(name); }
   bool IsSameFile(std::string_view pattern, std::string_view name) override {
     return target_.IsSameFile(pattern, name);
   }
@@ -56,6 +57,11 @@ class FileSystemWrapper : public FileSystem {
     return target_.UntrustedLink(prefix);
   }
   bool LockFolder(std::string_view prefix) override { return target_.LockFolder(prefix); }
+  std::string FolderLockHolder(std::string_view prefix) override {
+    return target_.FolderLockHolder(prefix);
+  }
+  void KeepPrivate(std::string_view pattern) override { target_.KeepPrivate(pattern); }
+  bool HoldFolder(std::string_view prefix) override { return target_.HoldFolder(prefix); }
   CommandResult EraseFiles(std::string_view pattern) override {
     return target_.EraseFiles(pattern);
   }

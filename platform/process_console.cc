@@ -28,8 +28,8 @@ volatile std::sig_atomic_t g_raw_active = 0;
 volatile std::sig_atomic_t g_redraw = 0;
 // Set while the program waits for a key.
 volatile std::sig_atomic_t g_reading_keys = 0;
-// SIGTERM or SIGHUP, when one came while the program was not waiting for a
-// key and it acts on it as on the break key; 0 when none did.
+// SIGTERM, SIGHUP or SIGPIPE, when one came while the program was not
+// waiting for a key and it acts on it as on the break key; 0 when none did.
 volatile std::sig_atomic_t g_deferred_signal = 0;
 
 // Puts stdin into non-canonical mode without echo, in which every key but
@@ -62,7 +62,7 @@ void RestoreModes() {
 
 void OnInterrupt(int) { RequestBreak(); }
 
-// SIGQUIT, and SIGTERM and SIGHUP while the program waits for a key: the
+// SIGQUIT, and SIGTERM, SIGHUP and SIGPIPE while the program waits for a key: the
 // terminal is restored and the signal does what it does by default (it is
 // delivered again once the handler returns).
 void OnFatalSignal(int sig) {
@@ -73,9 +73,11 @@ void OnFatalSignal(int sig) {
   errno = saved_errno;
 }
 
-// SIGTERM, SIGHUP: while the program is busy, it ends as on the break key, at
-// its next console operation, so that it can clean up on its way out; the
-// signal is then delivered again when the ProcessConsole goes.
+// SIGTERM, SIGHUP, SIGPIPE: while the program is busy, it ends as on the
+// break key, at its next console operation (or as soon as a wait for a slow
+// input is interrupted, see Console::CheckBreak), so that it can clean up on
+// its way out; the signal is then delivered again when the ProcessConsole
+// goes.
 void OnTermination(int sig) {
   if (g_reading_keys != 0) {
     OnFatalSignal(sig);
@@ -445,7 +447,7 @@ struct ProcessConsole::Impl {
   std::unique_ptr<Display> display;
   StdinKeys keys;
   Console console;
-  struct sigaction old_int {}, old_term {}, old_hup {}, old_quit {}, old_tstp {};
+  struct sigaction old_int {}, old_term {}, old_hup {}, old_pipe {}, old_quit {}, old_tstp {};
 };
 
 ProcessConsole::ProcessConsole(Output output) : impl_(std::make_unique<Impl>(output)) {
@@ -457,6 +459,7 @@ ProcessConsole::ProcessConsole(Output output) : impl_(std::make_unique<Impl>(out
   InstallHandler(SIGINT, OnInterrupt, &impl_->old_int);
   InstallHandler(SIGTERM, OnTermination, &impl_->old_term);
   InstallHandler(SIGHUP, OnTermination, &impl_->old_hup);
+  InstallHandler(SIGPIPE, OnTermination, &impl_->old_pipe);
   InstallHandler(SIGQUIT, OnFatalSignal, &impl_->old_quit);
   if (isatty(STDIN_FILENO) != 0 && g_raw_active == 0 && tcgetattr(STDIN_FILENO, &g_saved_modes) == 0) {
     InstallHandler(SIGTSTP, OnStop, &impl_->old_tstp);
@@ -472,6 +475,7 @@ ProcessConsole::~ProcessConsole() {
   sigaction(SIGINT, &impl_->old_int, nullptr);
   sigaction(SIGTERM, &impl_->old_term, nullptr);
   sigaction(SIGHUP, &impl_->old_hup, nullptr);
+  sigaction(SIGPIPE, &impl_->old_pipe, nullptr);
   sigaction(SIGQUIT, &impl_->old_quit, nullptr);
   sigaction(SIGTSTP, &impl_->old_tstp, nullptr);
   if (const int sig = g_deferred_signal; sig != 0) {

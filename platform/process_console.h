@@ -32,9 +32,9 @@ inline bool HoldsTextScreen(TerminalSize size) {
 // Keys come from stdin, raw and without echo when it is a terminal: every
 // key arrives as its code (Ctrl-Z, Ctrl-S, Ctrl-Q and Ctrl-\ too) except
 // Ctrl-C, the break key. The terminal's modes are restored on every way out
-// (return, exit, SIGTERM, SIGHUP, SIGQUIT).
+// (return, exit, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT).
 //
-// SIGINT is the break key. SIGTERM and SIGHUP that come while the program
+// SIGINT is the break key. SIGTERM, SIGHUP and SIGPIPE that come while the program
 // waits for a key end the process at once, as SIGQUIT always does; while it
 // is busy, they act as the break key does (the program ends at its next
 // console operation and can clean up on its way out), and the process then
@@ -47,7 +47,8 @@ class ProcessConsole {
 
   explicit ProcessConsole(Output output = Output::kAuto);
   // Finishes the console and restores the terminal; then ends the process by
-  // a SIGTERM or SIGHUP that the program acted on as on the break key.
+  // a SIGTERM, SIGHUP or SIGPIPE that the program acted on as on the break
+  // key.
   ~ProcessConsole();
   ProcessConsole(const ProcessConsole&) = delete;
   ProcessConsole& operator=(const ProcessConsole&) = delete;

@@ -80,7 +80,7 @@ CommandResult EraseCommand(const DriveDirectories& drives, std::string_view patt
 
 CommandResult CopyCommand(const DriveDirectories& drives, const posix::CopyCalls& calls,
                           std::string_view source, std::string_view target,
-                          std::optional<FileId> source_id) {
+                          std::optional<FileId> source_id, posix::Sharing sharing) {
   DosPath from = posix::ResolveDosPath(drives, source);
   if (from.status != DosPath::kOk) return StatusFailure(drives, from, source);
   if (!from.exists) return NotFound("File not found - " + std::string(source), from.Path());
@@ -132,7 +132,8 @@ CommandResult CopyCommand(const DriveDirectories& drives, const posix::CopyCalls
   }
 
   posix::CopyFailure failure =
-      posix::AtomicCopy(in.get(), static_cast<int64_t>(in_st.st_size), to.dir, target_path, calls);
+      posix::AtomicCopy(in.get(), static_cast<int64_t>(in_st.st_size), to.dir, target_path,
+                        sharing, calls);
   if (failure.error == 0) return {};
   return failure.reading ? Failed(failure.error, FileOp::kRead, source, from.Path())
                          : Failed(failure.error, FileOp::kWrite, target, target_path);

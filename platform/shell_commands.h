@@ -22,10 +22,12 @@ CommandResult EraseCommand(const DriveDirectories& drives, std::string_view patt
 
 // Copies `source` to `target`, a file or a folder (or a bare drive) that then
 // receives the file under the source's name; see posix::AtomicCopy. With
-// `source_id`, only from that very file (see FileSystem::CopyFile).
+// `source_id`, only from that very file (see FileSystem::CopyFile). The copy
+// gets the modes of `sharing`.
 CommandResult CopyCommand(const DriveDirectories& drives, const posix::CopyCalls& calls,
                           std::string_view source, std::string_view target,
-                          std::optional<FileId> source_id);
+                          std::optional<FileId> source_id,
+                          posix::Sharing sharing = posix::Sharing::kUmask);
 
 // The message of a DOS shell for a failure with this errno value in `op` on
 // the file `name`.

@@ -61,7 +61,20 @@ void SortDriver::WarnFreeSpace(std::string_view drive, std::string_view folder) 
   console_.Write(" times file size !!");
   console_.WriteLn();
   console_.Write("Continue [Y or N] ");
-  unsigned char key = console_.ReadKey();
+  const std::string path = files_.SystemPath(folder);
+  const std::string where = path.empty() ? "drive " + std::string(drive) : path;
+  unsigned char key;
+  try {
+    key = console_.ReadKey();
+  } catch (ProgramExit& exit) {
+    // The end of the input (a script) or the break key: the question stays
+    // unanswered, which stderr says, as it does a drive that does not exist.
+    if (exit.complaint.empty()) {
+      exit.complaint = where + (path.empty() ? " does not exist" : std::string()) +
+                       ": no answer to the free-space question";
+    }
+    throw;
+  }
   if (key >= 'a' && key <= 'z') key = static_cast<unsigned char>(key - 'a' + 'A');
   if (key == 'Y') {
     console_.Write("Y");
@@ -70,9 +83,7 @@ void SortDriver::WarnFreeSpace(std::string_view drive, std::string_view folder) 
   }
   console_.Write("N");
   console_.WriteLn();
-  const std::string path = files_.SystemPath(folder);
-  FailWith(SystemName(input_) + ": less free space on " +
-           (path.empty() ? "drive " + std::string(drive) : path) + " than " +
+  FailWith(SystemName(input_) + ": less free space on " + where + " than " +
            FactorText(s_.SpaceFactor) + " times its size");
 }
 
@@ -169,6 +180,11 @@ void SortDriver::CheckBeforeRun() {
   // A buffer folder that is this folder is no buffer drive, as "C:" is none.
   if (HasOwnFolder(buffer_) && files_.IsCurrentFolder(buffer_.prefix)) buffer_ = BufferChoice();
   s_.BufferDrive = buffer_.prefix;
+  HoldBufferFolder();
+  // What the run writes on the buffer drive, and its files between passes,
+  // are its user's alone; SORT.1 here is as any file the user makes.
+  if (!s_.BufferDrive.empty()) files_.KeepPrivate(s_.BufferDrive + "*");
+  files_.KeepPrivate(kTempName);
 
   RefuseOwnFile();
   // Opened before any file is created or erased: an input that cannot be
@@ -203,7 +219,9 @@ void SortDriver::LockFolders() {
     console_.Write(Utf8ToCp437(folder));
     console_.Write(" is in use by another run of VORD-S !!");
     console_.WriteLn();
-    FailWith(SystemName(prefix) + ": in use by another run of the sorter");
+    const std::string holder = files_.FolderLockHolder(prefix);
+    FailWith(SystemName(prefix) + ": in use by " +
+             (holder.empty() ? std::string("another run of the sorter") : holder));
   };
   lock("", files_.CurrentDirectory());
   // A drive that does not exist has nothing to lock; the run ends when the
@@ -211,6 +229,20 @@ void SortDriver::LockFolders() {
   if (HasOwnFolder(buffer_) && files_.FolderFree(s_.BufferDrive) >= 0) {
     lock(s_.BufferDrive, buffer_.label);
   }
+}
+
+void SortDriver::HoldBufferFolder() {
+  // A drive whose folder does not exist has nothing to hold; the run ends
+  // when the first spill file cannot be created there.
+  if (!HasOwnFolder(buffer_) || files_.FolderFree(s_.BufferDrive) < 0) return;
+  if (files_.HoldFolder(s_.BufferDrive)) return;
+  RefuseUntrustedLink();
+  console_.Write("Buffer folder ");
+  console_.Write(Utf8ToCp437(buffer_.label));
+  console_.Write(" changed while it was checked !!");
+  console_.WriteLn();
+  FailWith(files_.SystemPath(buffer_.prefix) +
+           ": buffer folder refused: another folder took its place while it was checked");
 }
 
 void SortDriver::RefuseUntrustedLink() {
@@ -336,12 +368,22 @@ void SortDriver::RunPasses() {
       files_.Rename(kResultName, kTempName);
     } else {
       // From the file the pass before wrote, whatever its folder holds now.
-      RunCommand({ShellCommand::kCopy, buffer_result, kTempName, s_.PassOutput.Written()});
+      // A failed copy ends the run with its own reason, its message left
+      // whole on the screen, and that file as it was.
+      EndIfFailed(
+          RunCommand({ShellCommand::kCopy, buffer_result, kTempName, s_.PassOutput.Written()}),
+          buffer_result);
       console_.GotoXY(kCopyReportColumn, kProgressRow);
       console_.ClrEol();
     }
     s_.RunPass(kTempName, s_.BufferDrive + kOutputName);
   }
+}
+
+void SortDriver::EndIfFailed(const CommandResult& copied, std::string_view name) {
+  if (copied.code == 0) return;
+  throw RunError{copied.code, FileOp::kCopy, std::string(name),
+                 copied.detail.empty() ? copied.message : copied.detail, copied.path};
 }
 
 void SortDriver::NoteInputFacts() {
@@ -374,12 +416,9 @@ void SortDriver::BringResultBack() {
     // the result stays on the buffer drive. It is copied from the file the
     // last pass wrote: anything put in its place is access denied.
     const std::string buffer_result = s_.BufferDrive + kResultName;
-    CommandResult copied = RunCommand(
-        {ShellCommand::kCopy, buffer_result, kResultName, s_.PassOutput.Written()});
-    if (copied.code != 0) {
-      throw RunError{copied.code, FileOp::kCopy, kResultName,
-                     copied.detail.empty() ? copied.message : copied.detail, copied.path};
-    }
+    EndIfFailed(
+        RunCommand({ShellCommand::kCopy, buffer_result, kResultName, s_.PassOutput.Written()}),
+        kResultName);
     console_.GotoXY(kCopyReportColumn, kProgressRow);
     console_.ClrEol();
   }

@@ -63,6 +63,11 @@ class SortDriver {
   // folder passes through a link that another user may point anywhere
   // (FileSystem::UntrustedLink).
   void RefuseUntrustedLink();
+  // Holds the buffer folder, when there is one, for the rest of the run
+  // (FileSystem::HoldFolder): every later name on the buffer drive is taken
+  // in the folder the checks saw. Ends the program (exit 1) with a message
+  // when that folder is not the one its path leads to any more.
+  void HoldBufferFolder();
   // Locks the current folder and the buffer folder for the rest of the run.
   // Ends the program (exit 1) with a message, touching nothing, when another
   // run holds one of them.
@@ -72,6 +77,10 @@ class SortDriver {
   // Erases the spill files, brings the result back from the buffer drive and
   // reports.
   void BringResultBack();
+  // Ends the run as a failed file operation, with the copy's own code and
+  // reason, when a copy failed (its message is on the screen); `name` is the
+  // file stderr names when the failure names none.
+  void EndIfFailed(const CommandResult& copied, std::string_view name);
   // Notes about the input that pass 1 found.
   void NoteInputFacts();
   // A file or folder as stderr names it (FileSystem::SystemPath); the name

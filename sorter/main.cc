@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   }
   vord::ProcessConsole process_console;
   vord::PosixFileSystem files;
+  // A signal that stops a wait for a slow input acts at once.
+  files.SetInterruptCheck([&] { process_console.console().CheckBreak(); });
   vord::Platform platform{process_console.console(), files, std::move(args), "VORD-S"};
   return vord::SorterMain(platform);
 }

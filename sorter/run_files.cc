@@ -8,11 +8,13 @@
 namespace vord {
 
 void RunFiles::RemoveWorkFiles() noexcept {
-  std::vector<std::string> made = std::move(made_);
+  std::vector<Made> made = std::move(made_);
   made_.clear();
-  for (const std::string& name : made) {
+  for (const Made& file : made) {
     try {
-      target().Delete(name);
+      // Another file put in its place stays.
+      if (file.id && target().IdOf(file.name) != file.id) continue;
+      target().Delete(file.name);
     } catch (...) {
       // Gone already, or it cannot be removed: nothing more can be done.
     }
@@ -22,7 +24,7 @@ void RunFiles::RemoveWorkFiles() noexcept {
 std::unique_ptr<WorkFile> RunFiles::CreateWorkFile(std::string_view name) {
   std::unique_ptr<WorkFile> file = target().CreateWorkFile(name);
   Forget(name);
-  made_.emplace_back(name);
+  made_.push_back({std::string(name), file->Id()});
   return file;
 }
 
@@ -48,7 +50,7 @@ CommandResult RunFiles::EraseFiles(std::string_view pattern) {
   CommandResult result = target().EraseFiles(pattern);
   // Every file the pattern matched is gone.
   if (result.code == 0) {
-    std::erase_if(made_, [&](const std::string& name) { return WildcardMatch(pattern, name); });
+    std::erase_if(made_, [&](const Made& file) { return WildcardMatch(pattern, file.name); });
   }
   return result;
 }
@@ -56,11 +58,11 @@ CommandResult RunFiles::EraseFiles(std::string_view pattern) {
 void RunFiles::MadeByRenameOrCopy(std::string_view name) {
   if (!EqualsIgnoreCase(name, kTempName)) return;
   Forget(name);
-  made_.emplace_back(name);
+  made_.push_back({std::string(name), std::nullopt});
 }
 
 void RunFiles::Forget(std::string_view name) {
-  std::erase_if(made_, [&](const std::string& made) { return EqualsIgnoreCase(made, name); });
+  std::erase_if(made_, [&](const Made& made) { return EqualsIgnoreCase(made.name, name); });
 }
 
 }  // namespace vord

@@ -11,10 +11,11 @@
 namespace vord {
 
 // The file services of one sort run, which keep the names of the work files
-// that the run has made and not removed yet: the spill files it created, and
-// TEMP.$(( once the run has put it in place. A run that ends early removes
-// those (RemoveWorkFiles) and nothing else: a file the run did not make
-// itself, though it may bear a work file's name, is never touched.
+// that the run has made and not removed yet: the spill files it created, by
+// name and by the file on disk, and TEMP.$(( once the run has put it in
+// place, by name. A run that ends early removes those (RemoveWorkFiles) and
+// nothing else: a file the run did not make itself, though it may bear a
+// work file's name, is never touched.
 class RunFiles : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
@@ -35,7 +36,11 @@ class RunFiles : public FileSystemWrapper {
   void MadeByRenameOrCopy(std::string_view name);
   void Forget(std::string_view name);
 
-  std::vector<std::string> made_;  // the names as the run gave them
+  struct Made {
+    std::string name;  // as the run gave it
+    std::optional<FileId> id;  // the file created under it, where known
+  };
+  std::vector<Made> made_;
 };
 
 }  // namespace vord

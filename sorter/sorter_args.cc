@@ -64,6 +64,11 @@ BufferChoice BufferChoiceFrom(std::string_view argument, std::string_view curren
     if (prefix.back() != '/') prefix += '/';
     return {BufferChoice::kFolder, prefix, std::string(argument)};
   }
+  // A drive is given alone: a path after it (C:\tmp\x) would be lost.
+  if (argument.size() > 2 && !(drive_letter && argument.size() == 3 &&
+                               (argument[2] == '\\' || argument[2] == '/'))) {
+    return {BufferChoice::kRefused, "", std::string(argument)};
+  }
   std::string drive = BufferDriveFrom(argument, current_drive);
   if (drive.empty()) return {};
   if (drive.find('\\') != std::string::npos || drive[0] == '.') {

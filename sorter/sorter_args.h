@@ -43,7 +43,9 @@ struct BufferChoice {
 // The buffer drive of a third argument. An argument that holds a '/' and
 // does not begin with a letter and a colon names a folder. Any other argument
 // is a drive prefix made by BufferDriveFrom, refused when it holds a '\' or
-// begins with '.' (names built on it would leave the current folder).
+// begins with '.' (names built on it would leave the current folder), and
+// when it is longer than a drive prefix, but for a separator after a drive
+// letter and its colon ("D:\"): the rest would be dropped unseen.
 BufferChoice BufferChoiceFrom(std::string_view argument, std::string_view current_drive);
 
 }  // namespace vord

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +51,9 @@ int KernelCopy(int in, int out, int64_t size, const CopyCalls& calls, bool* go_o
 // Copies the rest of `in` by reading and writing; returns 0 or the errno
 // value of the failure, with `*reading` telling the side.
 int ReadWriteCopy(int in, int out, const CopyCalls& calls, bool* reading) {
-  std::vector<char> buffer(size_t{1} << 20);
+  // Small: a copy between file systems runs while the sorter holds its
+  // memory, and a larger buffer gains little speed over the page cache.
+  std::vector<char> buffer(size_t{128} << 10);
   for (;;) {
     ssize_t n = calls.read(in, buffer.data(), buffer.size());
     if (n == 0) return 0;
@@ -74,16 +77,41 @@ int ReadWriteCopy(int in, int out, const CopyCalls& calls, bool* reading) {
   }
 }
 
-// Removes the named files of earlier copies into `dir` that were killed.
+// The process id in the hidden name of a copy's file (kCopyLeftoverPrefix,
+// the id, '.', a count), or 0 when `name` is no such name.
+pid_t CopyOwner(std::string_view name) {
+  constexpr size_t kPrefix = sizeof kCopyLeftoverPrefix - 1;
+  if (name.substr(0, kPrefix) != kCopyLeftoverPrefix) return 0;
+  name.remove_prefix(kPrefix);
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == name.size()) return 0;
+  long long pid = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i == dot) continue;
+    if (name[i] < '0' || name[i] > '9') return 0;
+    if (i < dot && (pid = pid * 10 + (name[i] - '0')) > 0x3FFFFFFF) return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the named files of earlier copies into `dir` that were killed: only
+// files that can be seen to be such, a regular file of the running user's,
+// with one link, under a copy's hidden name whose process is gone. Files of
+// other users, of a copy still running, and any other file whose name merely
+// begins like theirs stay.
 void RemoveLeftovers(const std::string& dir) {
   DirStream d = OpenDirStream(dir.empty() ? "." : dir.c_str());
   if (!d) return;
   while (const dirent* e = readdir(d.get())) {
     std::string_view name = e->d_name;
-    if (name.substr(0, sizeof kCopyLeftoverPrefix - 1) != kCopyLeftoverPrefix) continue;
+    const pid_t pid = CopyOwner(name);
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
     struct stat st;
     std::string path = JoinPath(dir, name);
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_uid == geteuid()) {
+      unlink(path.c_str());
+    }
   }
 }
 
@@ -104,7 +132,7 @@ int OpenNewFile(const std::string& dir, const CopyCalls& calls, UniqueFd* fd,
   if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
   for (;;) {
     *named = HiddenName(dir);
-    error = CreateNew(AT_FDCWD, named->c_str(), O_WRONLY, fd);
+    error = CreateNew(AT_FDCWD, named->c_str(), O_WRONLY, Sharing::kPrivate, fd);
     if (error != EEXIST) return error;
   }
 }
@@ -134,12 +162,12 @@ CopyCalls SystemCopyCalls() {
       },
       [](int fd, char* data, size_t size) { return ::read(fd, data, size); },
       [](int fd, const char* data, size_t size) { return ::write(fd, data, size); },
-      [](const char* dir, UniqueFd* fd) { return Open(dir, O_TMPFILE | O_WRONLY, 0666, fd); },
+      [](const char* dir, UniqueFd* fd) { return Open(dir, O_TMPFILE | O_WRONLY, 0600, fd); },
   };
 }
 
 CopyFailure AtomicCopy(int in, int64_t size, const std::string& dir, const std::string& target,
-                       const CopyCalls& calls) {
+                       Sharing sharing, const CopyCalls& calls) {
   RemoveLeftovers(dir);
   CopyFailure result;
   UniqueFd out;
@@ -150,11 +178,7 @@ CopyFailure AtomicCopy(int in, int64_t size, const std::string& dir, const std::
   bool go_on = false;
   result.error = KernelCopy(in, out.get(), size, calls, &go_on);
   if (result.error == 0 && go_on) result.error = ReadWriteCopy(in, out.get(), calls, &result.reading);
-  if (result.error == 0) {
-    mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(out.get(), 0666 & ~mask) != 0) result.error = errno;
-  }
+  if (result.error == 0) result.error = SetSharing(out.get(), sharing);
   if (result.error == 0 && named.empty()) result.error = NameFile(out.get(), dir, &named);
   int close_error = out.Close();
   if (result.error == 0) result.error = close_error;

@@ -33,8 +33,9 @@ struct CopyFailure {
 };
 
 // The hidden names that a copy on a file system without anonymous files
-// gives its file while it is written; a copy into a folder removes such
-// leftovers of a copy that was killed.
+// gives its file while it is written (the prefix, the copying process's id,
+// '.', a count); a copy into a folder removes such leftovers of a copy of the
+// same user that was killed, and no other file.
 inline constexpr char kCopyLeftoverPrefix[] = ".vord-copy.";
 
 // Copies every byte of `in`, an open regular file of `size` bytes read from
@@ -44,7 +45,9 @@ inline constexpr char kCopyLeftoverPrefix[] = ".vord-copy.";
 // first; when it is refused or stops before `size` bytes, the copy goes on by
 // reading and writing. A failed copy leaves the target as it was, and no
 // copy leaves a file behind: the new file has no name until it is complete.
+// The new file is the running user's alone while it is written, and gets the
+// modes of `sharing` once it is complete.
 CopyFailure AtomicCopy(int in, int64_t size, const std::string& dir, const std::string& target,
-                       const CopyCalls& calls);
+                       Sharing sharing, const CopyCalls& calls);
 
 }  // namespace vord::posix

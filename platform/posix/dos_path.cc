@@ -175,6 +175,7 @@ std::vector<DosMatch> ListDosPattern(const DriveDirectories& drives, std::string
   *status = r.status;
   if (r.status != DosPath::kOk || r.last.empty()) return result;
   // With wildcards no entry has the pattern's name, so `last` is the pattern.
+  const bool wildcards = HasWildcards(r.last);
   DirStream d = OpenDirStream(r.Folder());
   if (!d) {
     if (!IsAbsence(errno)) *error = errno;
@@ -187,7 +188,8 @@ std::vector<DosMatch> ListDosPattern(const DriveDirectories& drives, std::string
       *error = errno;
       break;
     }
-    if (e->d_name[0] == '.') continue;
+    // A hidden name matches a pattern that names it, not a wildcard.
+    if (e->d_name[0] == '.' && (wildcards || !EqualsIgnoreCase(r.last, e->d_name))) continue;
     if (!WildcardMatch(r.last, e->d_name)) continue;
     DosMatch m;
     m.name = e->d_name;
@@ -197,7 +199,11 @@ std::vector<DosMatch> ListDosPattern(const DriveDirectories& drives, std::string
       *error = errno;
       break;
     }
-    if (S_ISREG(m.st.st_mode)) result.push_back(std::move(m));
+    // A name without wildcards finds any file but a folder (a pipe, a
+    // device); a wildcard only ordinary files.
+    if (S_ISREG(m.st.st_mode) || (!wildcards && !S_ISDIR(m.st.st_mode))) {
+      result.push_back(std::move(m));
+    }
   }
   d.reset();
   if (*error != 0) result.clear();

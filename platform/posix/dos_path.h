@@ -90,8 +90,10 @@ struct DosMatch {
   struct stat st;
 };
 
-// The ordinary files (no directories, no names beginning with '.') that match
-// a DOS pattern, in byte order of their names. `status` tells a missing drive
+// The files that match a DOS pattern, in byte order of their names: with a
+// wildcard, the ordinary files whose names do not begin with '.'; without
+// one, the entries of that name in any case, whatever they begin with, that
+// are no folders (an ordinary file, a pipe, a device). `status` tells a missing drive
 // or folder (which has none); `error` receives the errno value of a folder
 // that could not be read (then there are none either), else 0.
 std::vector<DosMatch> ListDosPattern(const DriveDirectories& drives, std::string_view pattern,

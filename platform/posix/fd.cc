@@ -39,14 +39,42 @@ int OpenFolder(const char* path, UniqueFd* fd) {
   return Open(path, O_RDONLY | O_DIRECTORY, 0, fd);
 }
 
-int CreateNew(int dir, const char* path, int access, UniqueFd* fd) {
+int CreateNew(int dir, const char* path, int access, Sharing sharing, UniqueFd* fd) {
   UniqueFd created;
-  if (int error = OpenAt(dir, path, access | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, &created)) {
+  const mode_t mode = sharing == Sharing::kPrivate ? 0600 : 0666;
+  if (int error = OpenAt(dir, path, access | O_CREAT | O_EXCL | O_NOFOLLOW, mode, &created)) {
     return error;
   }
-  if (int error = CheckCreated(created.get())) return error;
+  int error = CheckCreated(created.get());
+  // A umask that takes the owner's bits away leaves a private file short of
+  // them.
+  if (error == 0 && sharing == Sharing::kPrivate) error = SetSharing(created.get(), sharing);
+  if (error != 0) {
+    // The entry is the one just made, exclusively: it goes, unless it can be
+    // seen to be another file by now.
+    struct stat made;
+    struct stat named;
+    const bool other = fstat(created.get(), &made) == 0 &&
+                       fstatat(dir, path, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       (made.st_dev != named.st_dev || made.st_ino != named.st_ino);
+    if (!other) unlinkat(dir, path, 0);
+    return error;
+  }
   *fd = std::move(created);
   return 0;
+}
+
+int SetSharing(int fd, Sharing sharing) {
+  mode_t mode = 0600;
+  if (sharing == Sharing::kUmask) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if ((st.st_mode & 07777) == mode) return 0;
+  return fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
 int CheckCreated(int fd) {

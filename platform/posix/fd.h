@@ -62,10 +62,20 @@ inline int Open(const char* path, int flags, mode_t mode, UniqueFd* fd) {
 }
 // Opens a folder for reading its entries and locking it.
 int OpenFolder(const char* path, UniqueFd* fd);
-// Creates a new file at `path` in folder `dir`, open with `access` (O_WRONLY or O_RDWR),
-// exclusively and without following a link, and checks what was created
-// (CheckCreated). An entry of that name, a link included, is EEXIST.
-int CreateNew(int dir, const char* path, int access, UniqueFd* fd);
+// Who may read and write a file that the program creates: as the umask
+// allows (0666 less the umask), or the running user alone (0600, whatever the
+// umask), from the moment the file exists.
+enum class Sharing { kUmask, kPrivate };
+
+// Creates a new file at `path` in folder `dir`, open with `access` (O_WRONLY
+// or O_RDWR), exclusively and without following a link, with the modes of
+// `sharing`, and checks what was created (CheckCreated). An entry of that
+// name, a link included, is EEXIST. A file that was created but fails its
+// check or its modes is removed again before the error is returned.
+int CreateNew(int dir, const char* path, int access, Sharing sharing, UniqueFd* fd);
+// Gives an open file of the running user's the modes of `sharing` (for
+// kUmask, 0666 less the umask).
+int SetSharing(int fd, Sharing sharing);
 // Checks a file that the program has just created, by its open descriptor:
 // 0 when it is a regular file with one link, owned by the running user;
 // EACCES when it is not (another name was linked to it, or the file system

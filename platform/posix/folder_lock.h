@@ -9,28 +9,67 @@
 
 namespace vord::posix {
 
-// The exclusive flock locks that one owner holds on folders. Each lock is on
-// the folder itself (no lock file), lasts until the owner goes or the process
+// What holds a lock, as far as the system tells: its process, that process's
+// user and program name; pid 0 when it cannot be told.
+struct LockHolder {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  std::string program;
+  // A file of another user that holds the name of the lock file (`pid` 0).
+  bool foreign_file = false;
+  // "VORD-S (pid 1234)", "flock (pid 77) of user 1001", "a file of user
+  // 1001", or "another process" when nothing more can be told.
+  std::string Describe() const;
+};
+
+// The exclusive locks that one owner holds on folders, so that two runs of the
+// same user never share one. A lock lasts until the owner goes or the process
 // ends (a kill included), and is taken once per folder whatever name reaches
 // it (same device and inode). Once, because a flock belongs to an open
 // descriptor, not to the process: a second lock on another descriptor of the
 // same folder is refused while the first is held, so a run whose buffer
 // folder is its current folder under another name (a link,
 // VORD_DRIVE_D=$PWD) would find that folder in use by itself.
+//
+// The lock is a flock on the folder itself, which leaves no file behind.
+// Anyone who may read a folder may flock it, though, so a lock that a process
+// of another user holds there does not count: the lock is then taken on a
+// file of the running user's own in that folder (kLockFilePrefix and the user
+// id, mode 0600), which no other user can open, and which is removed when the
+// lock is let go.
 class FolderLocks {
  public:
+  FolderLocks() = default;
+  FolderLocks(const FolderLocks&) = delete;
+  FolderLocks& operator=(const FolderLocks&) = delete;
+  ~FolderLocks();
+
   // Locks the folder at host path `folder`. Returns 0 with `*locked` true
-  // when this owner holds the lock (now or already), or false when another
-  // holder has it; else the errno value of a failure to open the folder.
-  int Lock(const std::string& folder, bool* locked);
+  // when this owner holds the lock (now or already), or false when a process
+  // of the running user's (or one that cannot be told) has it, which is then
+  // described in `*holder`; else the errno value of a failure to open the
+  // folder.
+  int Lock(const std::string& folder, bool* locked, LockHolder* holder);
 
  private:
+  // Takes the lock on the running user's lock file in `dir`.
+  int LockFile(int dir, bool* locked, LockHolder* holder, UniqueFd* fd);
+
   struct Held {
     dev_t device;
     ino_t inode;
     UniqueFd fd;
+    UniqueFd folder;  // with a lock file: its folder
+    std::string file;  // and its name; empty for a lock on the folder
   };
   std::vector<Held> held_;
 };
+
+// The start of the name of a lock file; the user id follows.
+inline constexpr char kLockFilePrefix[] = ".vord-lock.";
+
+// The holder of an exclusive lock on the file with this device and inode,
+// from /proc/locks; pid 0 when none is found.
+LockHolder FindLockHolder(dev_t device, ino_t inode);
 
 }  // namespace vord::posix

@@ -96,16 +96,21 @@ class OpenFile {
 
 class PosixInputStream : public InputStream {
  public:
-  PosixInputStream(Opened opened, std::string_view name) : file_(std::move(opened), name) {}
+  PosixInputStream(Opened opened, std::string_view name, std::function<void()> interrupted)
+      : file_(std::move(opened), name), interrupted_(std::move(interrupted)) {}
   size_t Read(char* data, size_t size) override {
-    size_t done = 0;
-    file_.Check(posix::ReadSome(file_.fd(), data, size, -1, &done), FileOp::kRead);
-    return done;
+    for (;;) {
+      const ssize_t n = ::read(file_.fd(), data, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) file_.Check(errno, FileOp::kRead);
+      if (interrupted_) interrupted_();
+    }
   }
   void Close() override { file_.Close(); }
 
  private:
   OpenFile file_;
+  std::function<void()> interrupted_;
 };
 
 class PosixOutputStream : public OutputStream {
@@ -158,7 +163,12 @@ class PosixByteFile : public ByteFile {
 
 class PosixWorkFile : public WorkFile {
  public:
-  PosixWorkFile(Opened opened, std::string_view name) : file_(std::move(opened), name) {}
+  PosixWorkFile(Opened opened, std::string_view name) : file_(std::move(opened), name) {
+    struct stat st;
+    if (fstat(file_.fd(), &st) == 0) {
+      id_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
+  }
   void Append(const char* data, size_t size) override {
     file_.Check(posix::WriteAll(file_.fd(), data, size, end_), FileOp::kWrite);
     end_ += static_cast<off_t>(size);
@@ -177,15 +187,18 @@ class PosixWorkFile : public WorkFile {
     return posix::PunchHole(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
   }
   void Close() override { file_.Close(); }
+  FileId Id() const override { return id_; }
 
  private:
   OpenFile file_;
+  FileId id_;
   off_t end_ = 0;  // the file is new and only this object writes it
 };
 
 // Creates the file of a name the safe way (see FileSystem::Create), open
 // with `access` (O_WRONLY or O_RDWR).
-Opened CreateSafely(const DriveDirectories& drives, std::string_view name, int access) {
+Opened CreateSafely(const DriveDirectories& drives, std::string_view name, int access,
+                    posix::Sharing sharing) {
   DosPath r = ResolveOrFail(drives, name, FileOp::kCreate);
   const int folder = r.folder.get();
   std::string leaf = r.CreateLeaf();
@@ -199,8 +212,8 @@ Opened CreateSafely(const DriveDirectories& drives, std::string_view name, int a
       Fail(FileOp::kCreate, name, created.path, errno);
     }
   }
-  Check(posix::CreateNew(folder, leaf.c_str(), access, &created.fd), FileOp::kCreate, name,
-        created.path);
+  Check(posix::CreateNew(folder, leaf.c_str(), access, sharing, &created.fd), FileOp::kCreate,
+        name, created.path);
   return created;
 }
 
@@ -231,84 +244,165 @@ PosixFileSystem::PosixFileSystem(DriveDirectories drives) : drives_(std::move(dr
   signal(SIGXFSZ, SIG_IGN);
 }
 
+std::string PosixFileSystem::Via(std::string_view name) const {
+  for (const Held& held : held_) {
+    const bool drive = held.prefix.size() == 2 && held.prefix[1] == ':';
+    if (name.size() < held.prefix.size()) continue;
+    const std::string_view head = name.substr(0, held.prefix.size());
+    if (drive ? EqualsIgnoreCase(head, held.prefix) : head == held.prefix) {
+      return held.via + "/" + std::string(name.substr(held.prefix.size()));
+    }
+  }
+  return std::string(name);
+}
+
+std::string PosixFileSystem::ShownName(std::string name) const {
+  for (const Held& held : held_) {
+    const std::string via = held.via + "/";
+    if (const size_t at = name.find(via); at != std::string::npos) {
+      name.replace(at, via.size(), held.prefix);
+    }
+  }
+  return name;
+}
+
+std::string PosixFileSystem::Shown(std::string path) const {
+  for (const Held& held : held_) {
+    if (path.compare(0, held.via.size(), held.via) == 0 &&
+        (path.size() == held.via.size() || path[held.via.size()] == '/')) {
+      return held.path + path.substr(held.via.size());
+    }
+  }
+  return path;
+}
+
+template <typename Body>
+auto PosixFileSystem::Showing(Body body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (RunError& error) {
+    error.name = ShownName(std::move(error.name));
+    error.path = Shown(std::move(error.path));
+    throw;
+  }
+}
+
+posix::Sharing PosixFileSystem::SharingOf(std::string_view name) const {
+  for (const std::string& pattern : private_) {
+    if (WildcardMatch(pattern, name)) return posix::Sharing::kPrivate;
+  }
+  return posix::Sharing::kUmask;
+}
+
 std::unique_ptr<InputStream> PosixFileSystem::OpenRead(std::string_view name) {
-  return std::make_unique<PosixInputStream>(
-      OpenExisting(drives_, name, FileOp::kOpenRead, O_RDONLY, false), name);
+  return Showing([&] {
+    Opened opened = OpenExisting(drives_, Via(name), FileOp::kOpenRead, O_RDONLY, false);
+    opened.path = Shown(std::move(opened.path));
+    return std::make_unique<PosixInputStream>(std::move(opened), name, interrupt_check_);
+  });
 }
 
 std::unique_ptr<OutputStream> PosixFileSystem::Create(std::string_view name) {
-  return std::make_unique<PosixOutputStream>(CreateSafely(drives_, name, O_WRONLY), name);
+  return Showing([&] {
+    Opened created = CreateSafely(drives_, Via(name), O_WRONLY, SharingOf(name));
+    created.path = Shown(std::move(created.path));
+    return std::make_unique<PosixOutputStream>(std::move(created), name);
+  });
 }
 
 std::unique_ptr<OutputStream> PosixFileSystem::CreateNew(std::string_view name) {
-  DosPath r = ResolveOrFail(drives_, name, FileOp::kCreate);
-  if (r.exists) return nullptr;
-  Opened created;
-  created.path = posix::AbsolutePath(r.CreatePath());
-  const int error =
-      posix::CreateNew(r.folder.get(), r.CreateLeaf().c_str(), O_WRONLY, &created.fd);
-  if (error == EEXIST) return nullptr;
-  Check(error, FileOp::kCreate, name, created.path);
-  return std::make_unique<PosixOutputStream>(std::move(created), name);
+  return Showing([&]() -> std::unique_ptr<OutputStream> {
+    DosPath r = ResolveOrFail(drives_, Via(name), FileOp::kCreate);
+    if (r.exists) return nullptr;
+    Opened created;
+    created.path = Shown(posix::AbsolutePath(r.CreatePath()));
+    const int error = posix::CreateNew(r.folder.get(), r.CreateLeaf().c_str(), O_WRONLY,
+                                       SharingOf(name), &created.fd);
+    if (error == EEXIST) return nullptr;
+    Check(error, FileOp::kCreate, name, created.path);
+    return std::make_unique<PosixOutputStream>(std::move(created), name);
+  });
 }
 
 std::unique_ptr<WorkFile> PosixFileSystem::CreateWorkFile(std::string_view name) {
-  return std::make_unique<PosixWorkFile>(CreateSafely(drives_, name, O_RDWR), name);
+  return Showing([&] {
+    Opened created = CreateSafely(drives_, Via(name), O_RDWR, posix::Sharing::kPrivate);
+    created.path = Shown(std::move(created.path));
+    return std::make_unique<PosixWorkFile>(std::move(created), name);
+  });
 }
 
 std::unique_ptr<OutputStream> PosixFileSystem::Append(std::string_view name) {
-  return std::make_unique<PosixOutputStream>(
-      OpenExisting(drives_, name, FileOp::kAppend, O_WRONLY | O_APPEND, true), name);
+  return Showing([&] {
+    Opened opened =
+        OpenExisting(drives_, Via(name), FileOp::kAppend, O_WRONLY | O_APPEND, true);
+    opened.path = Shown(std::move(opened.path));
+    return std::make_unique<PosixOutputStream>(std::move(opened), name);
+  });
 }
 
 std::unique_ptr<ByteFile> PosixFileSystem::OpenReadWrite(std::string_view name) {
-  return std::make_unique<PosixByteFile>(
-      OpenExisting(drives_, name, FileOp::kOpenReadWrite, O_RDWR, true), name);
+  return Showing([&] {
+    Opened opened = OpenExisting(drives_, Via(name), FileOp::kOpenReadWrite, O_RDWR, true);
+    opened.path = Shown(std::move(opened.path));
+    return std::make_unique<PosixByteFile>(std::move(opened), name);
+  });
 }
 
 void PosixFileSystem::Delete(std::string_view name) {
-  DosPath r = ResolveOrFail(drives_, name, FileOp::kDelete);
-  const char* leaf = r.Leaf().c_str();
-  const std::string path = posix::AbsolutePath(r.Path());
-  struct stat st;
-  if (fstatat(r.folder.get(), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    Fail(FileOp::kDelete, name, path, ENOENT);
-  }
-  if (S_ISDIR(st.st_mode)) Fail(FileOp::kDelete, name, path, EISDIR);
-  if (posix::IsReadOnly(st)) Fail(FileOp::kDelete, name, path, EACCES);
-  if (unlinkat(r.folder.get(), leaf, 0) != 0) Fail(FileOp::kDelete, name, path, errno);
+  Showing([&] {
+    DosPath r = ResolveOrFail(drives_, Via(name), FileOp::kDelete);
+    const char* leaf = r.Leaf().c_str();
+    const std::string path = posix::AbsolutePath(r.Path());
+    struct stat st;
+    if (fstatat(r.folder.get(), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Fail(FileOp::kDelete, name, path, ENOENT);
+    }
+    if (S_ISDIR(st.st_mode)) Fail(FileOp::kDelete, name, path, EISDIR);
+    if (posix::IsReadOnly(st)) Fail(FileOp::kDelete, name, path, EACCES);
+    if (unlinkat(r.folder.get(), leaf, 0) != 0) Fail(FileOp::kDelete, name, path, errno);
+  });
 }
 
 void PosixFileSystem::Rename(std::string_view from, std::string_view to) {
-  DosPath source = ResolveOrFail(drives_, from, FileOp::kRename);
-  DosPath target = ResolveOrFail(drives_, to, FileOp::kRename);
-  const std::string from_path = posix::AbsolutePath(source.Path());
-  const std::string to_path = posix::AbsolutePath(target.CreatePath());
-  if (!source.exists) Fail(FileOp::kRename, from, from_path, ENOENT);
-  if (target.exists) Fail(FileOp::kRename, to, to_path, EEXIST);
-  const int old_folder = source.folder.get();
-  const int new_folder = target.folder.get();
-  const char* old_leaf = source.Leaf().c_str();
-  std::string new_leaf = target.CreateLeaf();
-  if (renameat2(old_folder, old_leaf, new_folder, new_leaf.c_str(), RENAME_NOREPLACE) == 0) {
-    return;
-  }
-  if (errno != EINVAL && errno != ENOSYS) Fail(FileOp::kRename, from, from_path, errno);
-  // The file system cannot rename without replacing: test, then rename.
-  struct stat st;
-  if (fstatat(new_folder, new_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    Fail(FileOp::kRename, to, to_path, EEXIST);
-  }
-  if (renameat(old_folder, old_leaf, new_folder, new_leaf.c_str()) != 0) {
-    Fail(FileOp::kRename, from, from_path, errno);
-  }
+  Showing([&] {
+    DosPath source = ResolveOrFail(drives_, Via(from), FileOp::kRename);
+    DosPath target = ResolveOrFail(drives_, Via(to), FileOp::kRename);
+    const std::string from_path = posix::AbsolutePath(source.Path());
+    const std::string to_path = posix::AbsolutePath(target.CreatePath());
+    if (!source.exists) Fail(FileOp::kRename, from, from_path, ENOENT);
+    if (target.exists) Fail(FileOp::kRename, to, to_path, EEXIST);
+    const int old_folder = source.folder.get();
+    const int new_folder = target.folder.get();
+    const char* old_leaf = source.Leaf().c_str();
+    std::string new_leaf = target.CreateLeaf();
+    if (renameat2(old_folder, old_leaf, new_folder, new_leaf.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) Fail(FileOp::kRename, from, from_path, errno);
+      // The file system cannot rename without replacing: test, then rename.
+      struct stat st;
+      if (fstatat(new_folder, new_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        Fail(FileOp::kRename, to, to_path, EEXIST);
+      }
+      if (renameat(old_folder, old_leaf, new_folder, new_leaf.c_str()) != 0) {
+        Fail(FileOp::kRename, from, from_path, errno);
+      }
+    }
+    if (SharingOf(to) == posix::Sharing::kPrivate) {
+      posix::UniqueFd renamed;
+      int error = posix::OpenAt(new_folder, new_leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK,
+                                0, &renamed);
+      if (error == 0) error = posix::SetSharing(renamed.get(), posix::Sharing::kPrivate);
+      Check(error, FileOp::kRename, to, to_path);
+    }
+  });
 }
 
 std::vector<DirEntry> PosixFileSystem::FindAll(std::string_view pattern) {
   DosPath::Status status;
   int error = 0;
-  std::vector<posix::DosMatch> matches = posix::ListDosPattern(drives_, pattern, &status, &error);
-  if (error != 0) Fail(FileOp::kFindFirst, pattern, posix::SystemPath(drives_, pattern), error);
+  std::vector<posix::DosMatch> matches =
+      posix::ListDosPattern(drives_, Via(pattern), &status, &error);
+  if (error != 0) Fail(FileOp::kFindFirst, pattern, SystemPath(pattern), error);
   std::vector<DirEntry> entries;
   entries.reserve(matches.size());
   for (const posix::DosMatch& m : matches) {
@@ -324,20 +418,30 @@ bool PosixFileSystem::FindFirst(std::string_view pattern, DirEntry* entry) {
   return true;
 }
 
+std::optional<FileId> PosixFileSystem::IdOf(std::string_view name) {
+  DosPath r = posix::ResolveDosPath(drives_, Via(name));
+  struct stat st;
+  if (r.status != DosPath::kOk || !r.exists ||
+      fstatat(AT_FDCWD, r.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool PosixFileSystem::IsSameFile(std::string_view pattern, std::string_view name) {
-  DosPath r = posix::ResolveDosPath(drives_, name);
+  DosPath r = posix::ResolveDosPath(drives_, Via(name));
   struct stat st;
   if (r.status != DosPath::kOk || !r.exists || stat(r.Path().c_str(), &st) != 0) return false;
   DosPath::Status status;
   int error = 0;
-  for (const posix::DosMatch& m : posix::ListDosPattern(drives_, pattern, &status, &error)) {
+  for (const posix::DosMatch& m : posix::ListDosPattern(drives_, Via(pattern), &status, &error)) {
     if (m.st.st_dev == st.st_dev && m.st.st_ino == st.st_ino) return true;
   }
   return false;
 }
 
 std::string PosixFileSystem::SystemPath(std::string_view name) {
-  return posix::SystemPath(drives_, name);
+  return Shown(posix::SystemPath(drives_, Via(name)));
 }
 
 std::string PosixFileSystem::CurrentDirectory() {
@@ -357,12 +461,12 @@ int64_t PosixFileSystem::DiskFree(int drive) {
 }
 
 int64_t PosixFileSystem::FolderFree(std::string_view prefix) {
-  std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
+  std::optional<std::string> folder = posix::FolderPath(drives_, Via(prefix));
   return folder ? FreeBytes(folder->c_str()) : -1;
 }
 
 bool PosixFileSystem::IsCurrentFolder(std::string_view prefix) {
-  std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
+  std::optional<std::string> folder = posix::FolderPath(drives_, Via(prefix));
   struct stat st;
   struct stat current;
   return folder && stat(folder->c_str(), &st) == 0 && stat(".", &current) == 0 &&
@@ -375,24 +479,72 @@ std::string PosixFileSystem::UntrustedLink(std::string_view prefix) {
 }
 
 bool PosixFileSystem::LockFolder(std::string_view prefix) {
-  std::optional<std::string> folder = posix::FolderPath(drives_, prefix);
+  std::optional<std::string> folder = posix::FolderPath(drives_, Via(prefix));
   bool locked = false;
-  int error = folder ? locks_.Lock(*folder, &locked) : ENOENT;
+  posix::LockHolder holder;
+  int error = folder ? locks_.Lock(*folder, &locked, &holder) : ENOENT;
+  if (error == 0 && !locked) lock_holders_.emplace_back(prefix, holder.Describe());
   if (error != 0 && posix::IsAbsence(error)) {
     throw RunError{dos::kPathNotFound, FileOp::kCreate, std::string(prefix),
-                   "no such drive or folder", posix::SystemPath(drives_, prefix)};
+                   "no such drive or folder", SystemPath(prefix)};
   }
-  Check(error, FileOp::kCreate, prefix, posix::SystemPath(drives_, prefix));
+  Check(error, FileOp::kCreate, prefix, SystemPath(prefix));
   return locked;
 }
 
+std::string PosixFileSystem::FolderLockHolder(std::string_view prefix) {
+  for (auto it = lock_holders_.rbegin(); it != lock_holders_.rend(); ++it) {
+    if (it->first == prefix) return it->second;
+  }
+  return {};
+}
+
+void PosixFileSystem::KeepPrivate(std::string_view pattern) { private_.emplace_back(pattern); }
+
+bool PosixFileSystem::HoldFolder(std::string_view prefix) {
+  std::optional<std::string> folder = posix::FolderPath(drives_, Via(prefix));
+  const std::string path = SystemPath(prefix);
+  UniqueFd fd;
+  const int error = folder ? posix::OpenFolder(folder->c_str(), &fd) : ENOENT;
+  if (error != 0 && posix::IsAbsence(error)) {
+    throw RunError{dos::kPathNotFound, FileOp::kCreate, std::string(prefix),
+                   "no such drive or folder", path};
+  }
+  Check(error, FileOp::kCreate, prefix, path);
+  // Checked once it is open: what the checks see is what is held.
+  struct stat opened;
+  struct stat named;
+  if (!posix::UntrustedLinkOnTheWay(*folder).empty() || fstat(fd.get(), &opened) != 0 ||
+      stat(folder->c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    return false;
+  }
+  // Names are taken from the descriptor through /proc; without it (not
+  // mounted), they go by the path, checked as it was.
+  const std::string via = "/proc/self/fd/" + std::to_string(fd.get());
+  struct stat through;
+  if (stat(via.c_str(), &through) != 0 || through.st_dev != opened.st_dev ||
+      through.st_ino != opened.st_ino) {
+    return true;
+  }
+  held_.push_back({std::string(prefix), std::move(fd), via, path});
+  return true;
+}
+
 CommandResult PosixFileSystem::EraseFiles(std::string_view pattern) {
-  return EraseCommand(drives_, pattern);
+  CommandResult result = EraseCommand(drives_, Via(pattern));
+  result.message = ShownName(std::move(result.message));
+  result.path = Shown(std::move(result.path));
+  return result;
 }
 
 CommandResult PosixFileSystem::CopyFile(std::string_view source, std::string_view target,
                                         std::optional<FileId> source_id) {
-  return CopyCommand(drives_, copy_calls_, source, target, source_id);
+  CommandResult result =
+      CopyCommand(drives_, copy_calls_, Via(source), Via(target), source_id, SharingOf(target));
+  result.message = ShownName(std::move(result.message));
+  result.path = Shown(std::move(result.path));
+  return result;
 }
 
 }  // namespace vord

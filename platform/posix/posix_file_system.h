@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,10 @@ std::optional<std::string> DriveDirectoryFromEnvironment(char letter);
 // The DOS file services on a POSIX file system. Drive C: is the current
 // directory ("C:\x" is the absolute path /x); every other drive is the
 // directory that `drives` names. OS errors become DOS codes in one place
-// (DosCodeFromErrno). Folder locks are flock locks on the folders
-// themselves, held by this object.
+// (DosCodeFromErrno). Folder locks (posix::FolderLocks) are held by this
+// object. A held folder (HoldFolder) is reached through its descriptor as
+// /proc/self/fd/N, which every name under its prefix is taken in; where /proc
+// is missing, names go by the folder's path as before.
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(DriveDirectories drives = DriveDirectoryFromEnvironment);
@@ -29,6 +32,10 @@ class PosixFileSystem : public FileSystem {
   // Replaces the system calls of the copy command (for tests that reach the
   // copy's every path).
   void SetCopyCalls(posix::CopyCalls calls) { copy_calls_ = std::move(calls); }
+  // Sets what a read of a file opened by OpenRead does when a signal
+  // interrupts it while it waits (a pipe or a slow device): `check`, which
+  // may end the read by throwing (the break key), before the read goes on.
+  void SetInterruptCheck(std::function<void()> check) { interrupt_check_ = std::move(check); }
 
   std::unique_ptr<InputStream> OpenRead(std::string_view name) override;
   std::unique_ptr<OutputStream> Create(std::string_view name) override;
@@ -40,6 +47,7 @@ class PosixFileSystem : public FileSystem {
   void Rename(std::string_view from, std::string_view to) override;
   std::vector<DirEntry> FindAll(std::string_view pattern) override;
   bool FindFirst(std::string_view pattern, DirEntry* entry) override;
+  std::optional<FileId> IdOf(std::string_view name) override;
   bool IsSameFile(std::string_view pattern, std::string_view name) override;
   std::string CurrentDirectory() override;
   std::string SystemPath(std::string_view name) override;
@@ -48,14 +56,42 @@ class PosixFileSystem : public FileSystem {
   bool IsCurrentFolder(std::string_view prefix) override;
   std::string UntrustedLink(std::string_view prefix) override;
   bool LockFolder(std::string_view prefix) override;
+  std::string FolderLockHolder(std::string_view prefix) override;
+  void KeepPrivate(std::string_view pattern) override;
+  bool HoldFolder(std::string_view prefix) override;
   CommandResult EraseFiles(std::string_view pattern) override;
   CommandResult CopyFile(std::string_view source, std::string_view target,
                          std::optional<FileId> source_id) override;
 
  private:
+  // A folder held open (HoldFolder): the prefix that names it, its
+  // descriptor, and the name "/proc/self/fd/N" by which the system resolves
+  // names from that descriptor; `path` names it in messages.
+  struct Held {
+    std::string prefix;
+    posix::UniqueFd fd;
+    std::string via;
+    std::string path;
+  };
+  // The name under which the system takes `name`: in a held folder, through
+  // its descriptor.
+  std::string Via(std::string_view name) const;
+  // A host path as messages give it: a held folder's by its path.
+  std::string Shown(std::string path) const;
+  // A text that names a file as the program gave its name.
+  std::string ShownName(std::string name) const;
+  // Runs `body`, naming held folders by their paths in what it throws.
+  template <typename Body>
+  auto Showing(Body body) -> decltype(body());
+  posix::Sharing SharingOf(std::string_view name) const;
+
   DriveDirectories drives_;
+  std::vector<Held> held_;
+  std::vector<std::string> private_;
   posix::CopyCalls copy_calls_ = posix::SystemCopyCalls();
+  std::function<void()> interrupt_check_;
   posix::FolderLocks locks_;
+  std::vector<std::pair<std::string, std::string>> lock_holders_;  // prefix, holder
 };
 
 }  // namespace vord

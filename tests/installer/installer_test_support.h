@@ -83,6 +83,7 @@ class MemoryFileSystem : public FileSystem {
   }
   bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
   bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
+  std::optional<FileId> IdOf(std::string_view) override { Unexpected(); }
   std::string CurrentDirectory() override { Unexpected(); }
   // A folder in memory has no path: a file is named as it is held.
   std::string SystemPath(std::string_view name) override {
@@ -97,6 +98,9 @@ class MemoryFileSystem : public FileSystem {
   bool IsCurrentFolder(std::string_view) override { Unexpected(); }
   std::string UntrustedLink(std::string_view) override { Unexpected(); }
   bool LockFolder(std::string_view) override { Unexpected(); }
+  std::string FolderLockHolder(std::string_view) override { Unexpected(); }
+  void KeepPrivate(std::string_view) override { Unexpected(); }
+  bool HoldFolder(std::string_view) override { Unexpected(); }
   CommandResult EraseFiles(std::string_view) override { Unexpected(); }
   CommandResult CopyFile(std::string_view, std::string_view, std::optional<FileId>) override {
     Unexpected();

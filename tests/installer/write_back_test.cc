@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -195,6 +196,33 @@ TEST(SaveOfTheOriginal, NeverReplacesAnEarlierBackup) {
     std::erase(now, row.saved);
     EXPECT_EQ(now, names);
   }
+}
+
+// A backup that cannot be written whole is no backup: the part written goes
+// again, and stderr says that the bytes could not be saved.
+TEST(SaveOfTheOriginal, APartOfTheBytesIsRemovedAgain) {
+  std::vector<uint8_t> before = Filler(70000);
+  Place(before, 100, {3, '.', 'N', 'L', 0});
+  Place(before, 30000, {3, '.', 'N', 'L', 0});
+  TempDir dir;
+  TempDir::WriteFile("vord.exe", std::string(before.begin(), before.end()));
+
+  PosixFileSystem disk;
+  DiskThatStaysFull files(disk);
+  files.FailWriteAfter("VORD.EXE", 4096);
+  files.FailWriteAfter("VORD.EXE.ORIG", 1000);
+  Console console(nullptr, nullptr);
+  Platform platform{console, files, Arguments{{"nl", "uk"}}, "install"};
+  InstallerState state;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunProgram(platform, [&] { RunInstaller(platform, state); }), dos::kDiskWriteError);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("; they could not be saved in " + dir.File("VORD.EXE.ORIG") + " either: "),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.back(), '\n');
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_EQ(TempDir::Names(), std::vector<std::string>{"vord.exe"});
 }
 
 }  // namespace

@@ -306,8 +306,11 @@ TEST(DosCodeFromErrno, MapsSystemErrorsToDosCodes) {
   }
 }
 
-TEST_F(PosixFileSystemTest, FindFirstSeesOrdinaryFilesOnlyWithTheirSize) {
+// A wildcard finds ordinary files alone, as the DOS attribute mask 32 did; a
+// name finds its file, hidden or a pipe too, but never a folder.
+TEST_F(PosixFileSystemTest, FindFirstSeesOrdinaryFilesOrTheFileNamedWithTheirSize) {
   fs::create_directory("DIR.$((");
+  ASSERT_EQ(mkfifo("pipe.$((", 0600), 0);
   TempDir::WriteFile(".hidden.$((", "h");
   TempDir::WriteFile("b.$((", "12345");
   TempDir::WriteFile("other.txt", "o");
@@ -323,7 +326,10 @@ TEST_F(PosixFileSystemTest, FindFirstSeesOrdinaryFilesOnlyWithTheirSize) {
   EXPECT_TRUE(files_.FindFirst("OTHER.TXT", &entry));
   EXPECT_TRUE(files_.FindFirst("*.*", &entry));
   EXPECT_FALSE(files_.FindFirst("dir.$((", &entry));
-  EXPECT_FALSE(files_.FindFirst(".hidden.$((", &entry));
+  EXPECT_TRUE(files_.FindFirst(".HIDDEN.$((", &entry));
+  EXPECT_EQ(entry.name, ".hidden.$((");
+  EXPECT_TRUE(files_.FindFirst("PIPE.$((", &entry));
+  ASSERT_EQ(files_.FindAll("*.$((").size(), 1u) << "b.$(( alone";
   EXPECT_FALSE(files_.FindFirst("*.1", &entry));
   EXPECT_FALSE(files_.FindFirst("nodir\\*.*", &entry));
 }

@@ -140,7 +140,8 @@ TEST_F(PosixFileSystemTest, AWorkFileAppendsReadsAtAnOffsetAndIsCut) {
 // A child process that holds an flock lock on a folder until it is released.
 class LockingChild {
  public:
-  explicit LockingChild(const fs::path& folder) {
+  // The child runs as user `uid` (the test's own by default).
+  explicit LockingChild(const fs::path& folder, uid_t uid = geteuid()) {
     int ready[2];
     int release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
@@ -148,7 +149,9 @@ class LockingChild {
     if (pid_ == 0) {
       close(ready[0]);
       close(release[1]);
+      // Opened first: the temporary folders are the test user's alone.
       int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      if (uid != geteuid() && setresuid(uid, uid, uid) != 0) _exit(1);
       char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
       (void)!write(ready[1], &ok, 1);
       char byte;
@@ -186,6 +189,37 @@ TEST_F(PosixFileSystemTest, AFolderLockedByAnotherProcessIsRefused) {
   EXPECT_TRUE(files_.LockFolder(""));  // another folder
   child.Release();
   EXPECT_TRUE(files_.LockFolder("d:"));
+}
+
+// Anyone who may read a folder may flock it: another user's lock does not
+// keep the running user out, and says nothing; a process of the running user
+// does, and is named.
+TEST_F(PosixFileSystemTest, AnotherUsersLockOnAFolderDoesNotCount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lock as another user";
+  constexpr uid_t kOther = 65534;
+  LockingChild other(drive_d_, kOther);
+  ASSERT_TRUE(other.locked());
+  {
+    const DriveDirectories drives = [this](char letter) -> std::optional<std::string> {
+      if (letter == 'D') return drive_d_.string();
+      return std::nullopt;
+    };
+    PosixFileSystem first(drives);
+    EXPECT_TRUE(first.LockFolder("D:"));
+    // The running user's lock file decides among its runs.
+    EXPECT_EQ(testing::TempDir::Names(drive_d_), std::vector<std::string>{".vord-lock.0"});
+    PosixFileSystem second(drives);
+    EXPECT_FALSE(second.LockFolder("D:"));
+    EXPECT_EQ(second.FolderLockHolder("D:"),
+              "platform_tests (pid " + std::to_string(getpid()) + ")");
+  }
+  EXPECT_EQ(testing::TempDir::Names(drive_d_), std::vector<std::string>{})
+      << "the lock file goes with the lock";
+  other.Release();
+  LockingChild own(drive_d_);
+  ASSERT_TRUE(own.locked());
+  EXPECT_FALSE(files_.LockFolder("D:"));
+  EXPECT_NE(files_.FolderLockHolder("D:").find("platform_tests (pid "), std::string::npos);
 }
 
 TEST_F(PosixFileSystemTest, AFolderIsLockedOnceUnderAllItsNamesUntilTheOwnerGoes) {

@@ -52,9 +52,9 @@ TEST_F(BufferFolderTest, AResultReplacedOnTheBufferDriveIsNeverCopiedHere) {
        [&] { fs::create_symlink(dir.path() / "SECRET", result); }, dos::kAccessDenied},
       {"another file, before the final copy", false, "SORT.1",
        [&] { TempDir::WriteFile(result, "planted\r\n"); }, dos::kAccessDenied},
-      // The failed copy leaves no TEMP.$((, which the next pass then misses.
+      // The failed copy ends the run before the next pass.
       {"a link to a file of root's, before pass 3", true, "TEMP.$((",
-       [&] { fs::create_symlink(dir.path() / "SECRET", result); }, dos::kFileNotFound},
+       [&] { fs::create_symlink(dir.path() / "SECRET", result); }, dos::kAccessDenied},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

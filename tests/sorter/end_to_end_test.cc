@@ -528,8 +528,10 @@ TEST_F(SorterProgramTest, ASecondRunInTheSameFolderTouchesNothing) {
   Result second = RunPlain("IN.TXT 2");
   EXPECT_EQ(second.code, 1);
   EXPECT_EQ(second.out, DosPath(dir.path()) + " is in use by another run of VORD-S !!\n");
-  EXPECT_EQ(second.err,
-            "VORD-S: " + dir.path().string() + ": in use by another run of the sorter\n");
+  // Named by its program and process id.
+  const std::string in_use = "VORD-S: " + dir.path().string() + ": in use by VORD-S (pid ";
+  EXPECT_EQ(second.err.substr(0, in_use.size()), in_use) << second.err;
+  EXPECT_EQ(second.err.substr(second.err.size() - 2), ")\n") << second.err;
   EXPECT_EQ(TempDir::Names(), names);
   EXPECT_EQ(TempDir::ReadFile("SORT.1"), "earlier\r\n");
   EXPECT_EQ(TempDir::ReadFile("X.$(("), "left\r\n");
@@ -555,7 +557,8 @@ TEST_F(SorterProgramTest, ABufferFolderInUseTouchesNothing) {
       Result result = RunPlain("IN.TXT 3 " + drive, "", DriveD());
       EXPECT_EQ(result.code, 1) << drive;
       EXPECT_EQ(result.out, drive + " is in use by another run of VORD-S !!\n") << drive;
-      EXPECT_EQ(result.err, "VORD-S: " + folder + ": in use by another run of the sorter\n");
+      EXPECT_EQ(result.err, "VORD-S: " + folder + ": in use by sorter_tests (pid " +
+                                std::to_string(getpid()) + ")\n");
       EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"})) << drive;
       EXPECT_EQ(TempDir::ReadFile("ramdisk/Q.$(("), "left\r\n");
     }

@@ -492,6 +492,7 @@ class FaultyFileSystem : public FileSystemWrapper {
         : Wrapped(owner, std::move(inner), std::move(name)) {
       std::tie(limit_, code_) = owner_.LimitFor(name_);
     }
+    FileId Id() const override { return inner_ ? inner_->Id() : FileId{}; }
     void Append(const char* data, size_t size) override {
       owner_.Check(FileOp::kWrite, name_);
       if (limit_ >= 0 && written_ + static_cast<int64_t>(size) > limit_) {

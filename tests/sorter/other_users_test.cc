@@ -1,0 +1,224 @@
+// The built VORD-S as scripts and other users meet it: a slow input and the
+// signals that end it, the stderr line of every failure, hidden inputs, and
+// a run of a user who is not root through a link of root's.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "tests/sorter/sorter_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vord::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last line of a text, without its line end.
+std::string LastLine(const std::string& text) {
+  std::string body = text;
+  if (!body.empty() && body.back() == '\n') body.pop_back();
+  const size_t start = body.rfind('\n');
+  return start == std::string::npos ? body : body.substr(start + 1);
+}
+
+class OtherUsersTest : public ::testing::Test {
+ protected:
+  OtherUsersTest() { fs::create_directory("ramdisk"); }
+  std::string DriveD() const { return "VORD_DRIVE_D=" + (dir.path() / "ramdisk").string(); }
+  TempDir dir;
+};
+
+// A slow input (a pipe whose writer stalls) holds the run in a read; every
+// signal that ends a busy run ends that wait as well, and the run removes
+// its work files on its way out.
+TEST_F(OtherUsersTest, ASignalEndsAReadThatWaitsForASlowInput) {
+  ASSERT_EQ(mkfifo("IN.TXT", 0600), 0);
+  struct Row {
+    const char* what;
+    int signal;
+    int code;
+  };
+  const Row rows[] = {
+      {"SIGTERM", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", SIGHUP, 128 + SIGHUP},
+      {"SIGPIPE", SIGPIPE, 128 + SIGPIPE},
+      {"SIGINT, the break key", SIGINT, 255},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The writer's end, held open by the test: the input never ends.
+    const int writer = open("IN.TXT", O_RDWR);
+    ASSERT_GE(writer, 0);
+    const std::string words = "ab ba bb ca\r\n";
+    ASSERT_EQ(write(writer, words.data(), words.size()), static_cast<ssize_t>(words.size()));
+    ChildProcess run({VORD_S_PATH, "IN.TXT", "3", "D:"}, "", {DriveD()});
+    // Until the run has made its spill files and waits for more input.
+    for (int i = 0; i < 500 && !TempDir::Exists("ramdisk/Z.$(("); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(TempDir::Exists("ramdisk/Z.$(("));
+    kill(run.pid(), row.signal);
+    // A run that does not see the signal is killed after a while.
+    std::atomic<bool> ended = false;
+    std::thread guard([&, pid = run.pid()] {
+      for (int i = 0; i < 500 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!ended) kill(pid, SIGKILL);
+    });
+    const ProcessResult result = run.Wait();
+    ended = true;
+    guard.join();
+    close(writer);
+    EXPECT_EQ(result.code, row.code) << result.out << result.err;
+    // The result, on the buffer drive, stays as far as it was written.
+    EXPECT_EQ(TempDir::Names("ramdisk"), std::vector<std::string>{"SORT.1"})
+        << "no work file left";
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"}));
+    if (row.signal == SIGINT) {
+      EXPECT_NE(result.out.find("^C"), std::string::npos) << result.out;
+    }
+  }
+}
+
+// Every exit but 0 ends with its line on stderr, the last one, which names
+// what went wrong; the screen is as it was.
+TEST_F(OtherUsersTest, EveryFailureEndsWithItsLineOnStderr) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  const std::string here = dir.path().string();
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string keys;
+    int code;
+    std::string last_line;
+  };
+  const Row rows[] = {
+      {"a drive that does not exist, the question met by the end of the input",
+       {"IN.TXT", "3", "Q:"}, "", 255,
+       "VORD-S: drive Q: does not exist: no answer to the free-space question"},
+      {"a drive with a path after it", {"IN.TXT", "3", "C:\\tmp\\x"}, "", 1,
+       "VORD-S: C:\\tmp\\x: not a drive or a folder"},
+      {"an input not found", {"NONE.TXT", "3"}, "", 1, "VORD-S: " + here + "/NONE.TXT: not found"},
+      {"an error in depth", {"IN.TXT", "x"}, "", 1, "VORD-S: x: error in depth"},
+      {"N at the question", {"IN.TXT", "3", "Q:"}, "n", 1,
+       "VORD-S: " + here + "/IN.TXT: less free space on drive Q: than 1.15 times its size"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> argv = {VORD_S_PATH};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const ProcessResult result = RunProcess(argv, row.keys);
+    EXPECT_EQ(result.code, row.code) << result.out;
+    EXPECT_EQ(LastLine(result.err), row.last_line);
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"}));
+  }
+}
+
+// An input is found by its name, whatever that begins with.
+TEST_F(OtherUsersTest, AHiddenInputIsFound) {
+  TempDir::WriteFile(".notes.txt", "ba bb ab\r\n");
+  const ProcessResult result = RunProcess({VORD_S_PATH, ".notes.txt", "2"});
+  EXPECT_EQ(result.code, 0) << result.out << result.err;
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba \r\nbb \r\n");
+}
+
+// A user who is not root reaches a buffer folder through a link that root
+// made in a sticky folder of a third user: the kernel would follow it, and so
+// does the sorter.
+TEST_F(OtherUsersTest, AUserWhoIsNotRootFollowsRootsLinkToABufferFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the users' folders";
+  constexpr uid_t kUser = 65534;  // the user who runs the sorter
+  constexpr uid_t kThird = 65533;  // the owner of the shared folder
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  fs::create_directory("work");
+  fs::create_directory("buffer");
+  fs::create_directory("shared");
+  ASSERT_EQ(chown("work", kUser, kUser), 0);
+  ASSERT_EQ(chown("buffer", kUser, kUser), 0);
+  ASSERT_EQ(chmod("buffer", 0700), 0);
+  ASSERT_EQ(chown("shared", kThird, kThird), 0);
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  fs::create_symlink(dir.path() / "buffer", "shared/buf");  // root's
+  TempDir::WriteFile("work/IN.TXT", "ba bb ab\r\n");
+  ASSERT_EQ(chown("work/IN.TXT", kUser, kUser), 0);
+  fs::current_path("work");
+  const ProcessResult result =
+      RunProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VORD_S_PATH,
+                  "IN.TXT", "2", (dir.path() / "shared/buf").string()});
+  fs::current_path(dir.path());
+  EXPECT_EQ(result.code, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(TempDir::ReadFile("work/SORT.1"), "ab\r\nba \r\nbb \r\n");
+  EXPECT_EQ(TempDir::Names("buffer"), std::vector<std::string>{"SORT.1"});
+}
+
+// A file is the run's own from the moment it is created: a check right after
+// the creation that fails (strace fails the system call) ends the run, and
+// the file goes with the others.
+TEST_F(OtherUsersTest, AFileIsTheRunsOwnFromItsCreation) {
+  if (system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += "stem" + std::string(30, static_cast<char>('a' + i % 3)) +
+            static_cast<char>('a' + i % 26) + "\r\n";
+  }
+  TempDir::WriteFile("IN.TXT", text);
+  const std::vector<std::string> run = {VORD_S_PATH, "IN.TXT", "38", "D:"};
+  // The leak checker of a sanitized build does not work under strace.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> environment = {
+      DriveD(), std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                    ":detect_leaks=0"};
+  // Which of the run's looks at files (newfstatat) follows a creation.
+  std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", "trace.log", "-e",
+                                     "trace=openat,newfstatat"};
+  traced.insert(traced.end(), run.begin(), run.end());
+  ASSERT_EQ(RunProcess(traced, "", environment).code, 0);
+  std::vector<int> checks;
+  int looks = 0;
+  bool created = false;
+  for (const std::string& line : Split(TempDir::ReadFile("trace.log"), "\n")) {
+    if (line.find("newfstatat(") != std::string::npos) {
+      ++looks;
+      if (created) checks.push_back(looks);
+      created = false;
+    } else if (line.find("O_EXCL") != std::string::npos &&
+               line.find("= -1") == std::string::npos) {
+      created = true;
+    }
+  }
+  fs::remove("trace.log");
+  fs::remove("SORT.1");
+  for (const auto& entry : fs::directory_iterator("ramdisk")) fs::remove(entry.path());
+  ASSERT_GE(checks.size(), 27u) << "the spill files at least";
+  for (int check : checks) {
+    SCOPED_TRACE("look " + std::to_string(check) + " fails");
+    std::vector<std::string> failing = {
+        "strace", "-f", "-qq", "-o", "/dev/null", "-e",
+        "inject=newfstatat:error=EIO:when=" + std::to_string(check)};
+    failing.insert(failing.end(), run.begin(), run.end());
+    const ProcessResult result = RunProcess(failing, "", environment);
+    EXPECT_NE(result.code, 0);
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"}));
+    EXPECT_EQ(TempDir::Names("ramdisk"), std::vector<std::string>{});
+    for (const auto& entry : fs::directory_iterator("ramdisk")) fs::remove(entry.path());
+  }
+}
+
+}  // namespace
+}  // namespace vord::testing

@@ -80,6 +80,7 @@ class MemoryFiles : public FileSystem {
   void Rename(std::string_view, std::string_view) override { Unexpected(); }
   std::vector<DirEntry> FindAll(std::string_view) override { Unexpected(); }
   bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
+  std::optional<FileId> IdOf(std::string_view) override { Unexpected(); }
   bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
   std::string CurrentDirectory() override { Unexpected(); }
   std::string SystemPath(std::string_view) override { Unexpected(); }
@@ -88,6 +89,9 @@ class MemoryFiles : public FileSystem {
   bool IsCurrentFolder(std::string_view) override { Unexpected(); }
   std::string UntrustedLink(std::string_view) override { Unexpected(); }
   bool LockFolder(std::string_view) override { Unexpected(); }
+  std::string FolderLockHolder(std::string_view) override { Unexpected(); }
+  void KeepPrivate(std::string_view) override { Unexpected(); }
+  bool HoldFolder(std::string_view) override { Unexpected(); }
   CommandResult EraseFiles(std::string_view) override { Unexpected(); }
   CommandResult CopyFile(std::string_view, std::string_view, std::optional<FileId>) override {
     Unexpected();
@@ -159,6 +163,7 @@ class MemoryFiles : public FileSystem {
       return true;
     }
     void Close() override {}
+    FileId Id() const override { return FileId{}; }
 
    private:
     MemoryFiles& owner_;

@@ -11,9 +11,8 @@
 namespace vord {
 
 void Sorter::ResetBuckets() {
-  Spills.CreateFiles(files, BufferDrive);
+  Spills.CreateFiles(files, Run.BufferDrive.prefix);
   for (BucketLine& bucket : LetterBucket) bucket.Clear();
-  for (BucketTake& take : Pass.BucketTakes) take.Clear();
 }
 
 void Sorter::SpillBucket(int letter) {
@@ -23,7 +22,7 @@ void Sorter::SpillBucket(int letter) {
 
 void Sorter::ClearBucket(int letter) {
   LetterBucket[letter].Clear();
-  Pass.BucketTakes[letter].Clear();
+  Current->BucketTakes[letter].Clear();
 }
 
 uint32_t Sorter::Pending() const {
@@ -35,14 +34,15 @@ uint32_t Sorter::Pending() const {
 }
 
 void Sorter::DrainLetter(int letter, bool last) {
-  BucketTake& take = Pass.BucketTakes[letter];
+  const Level& level = *Current;
+  BucketTake& take = Current->BucketTakes[letter];
   BucketLine& bucket = LetterBucket[letter];
   // A bucket whose words all have one key (up to Depth) is a group of the
   // next position that never changes again (bucket '@' too: its words then
   // all end here, or all go on with one apostrophe, and so make one run);
   // drained, its lines are final, unless it is a group of one word that is
   // not the last: that one loses its blank in the next pass.
-  const bool measured = Pass.MeasureBuckets && Pass.Way == GroupWay::kStream;
+  const bool measured = level.MeasureBuckets && level.Way == GroupWay::kStream;
   const bool final_lines = !take.mixed && (take.words > 1 || last);
   const size_t arena = ArenaBudget();
   const size_t spare = SpareBudget();
@@ -67,10 +67,10 @@ void Sorter::DrainLetter(int letter, bool last) {
     Spills.DrainLines(letter, add);
     add(reinterpret_cast<const char*>(bucket.text), bucket.length);
     bucket.Clear();
-    Finisher.FinishDrainedBucket(letter, static_cast<size_t>(Pass.Position), last);
+    Finisher.FinishDrainedBucket(letter, static_cast<size_t>(level.Position), last);
     Finisher.UseMemory(Spills.Spare(), spare);
   } else if (Spills.GivesBack()) {
-    NestBucket(letter, last);
+    ReplayBucket(letter, last);
   } else {
     // Replayed in the spill files, the bucket would stand on disk once more
     // for every position replayed, as nothing read could be given back. It
@@ -97,7 +97,7 @@ void Sorter::DrainBuckets(bool last) {
   const int last_letter = pending == 0 ? -1 : 31 - std::countl_zero(pending);
   ForEachInDrainOrder(pending, [&](int letter) {
     DrainLetter(letter, last && letter == last_letter);
-    if (CountingWritten && Nesting == 0) ShowWordCount();
+    if (CountingWritten && Current == PassLevel) ShowWordCount();
   });
 }
 
@@ -112,7 +112,7 @@ void Sorter::DrainSplit() {
     // the words of bucket '@' stay in it.
     if (letter >= 1) {
       char next = static_cast<char>('@' + letter + 1);
-      if (SplitLetters.find(next) != std::string::npos) {
+      if (Run.SplitLetters.find(next) != std::string::npos) {
         PassOutput.Close();
         PassOutput.Create(files, std::string("sort") + next + ".1");
       }

@@ -21,14 +21,6 @@ constexpr char kFirstSplitName[] = "sortA.1";
 constexpr int kProgressRow = 6;
 constexpr int kCopyReportColumn = 21;
 
-// True when the buffer drive is a folder of its own: a folder, or a drive
-// prefix with a colon. A prefix without one ("Dx") names files in the
-// current folder; its free space is that of the drive its letter numbers.
-bool HasOwnFolder(const BufferChoice& buffer) {
-  return buffer.kind == BufferChoice::kFolder ||
-         (buffer.kind == BufferChoice::kDrive && buffer.prefix[1] == ':');
-}
-
 std::string FactorText(double factor) {
   char text[16];
   std::snprintf(text, sizeof text, "%.2f", factor);
@@ -42,11 +34,11 @@ void NoteSplitFiles(FileSystem& files, const std::string& depth_arg, const std::
 
 }  // namespace
 
-Sorter::Sorter(Platform& p)
-    : platform(p), console(p.console), files(p.files), Frames(new ReplayFrame[kMaxWord]) {}
+Sorter::Sorter(Platform& p, const RunSettings& run, const SorterSettings& settings)
+    : console(p.console), files(p.files), Run(run), Settings(settings), Depth(run.Depth) {}
 
-SortDriver::SortDriver(Sorter& sorter, RunFiles& run_files)
-    : s_(sorter), console_(sorter.console), files_(run_files) {}
+SortDriver::SortDriver(Platform& platform, RunFiles& run_files, const SorterSettings& settings)
+    : platform_(platform), console_(platform.console), files_(run_files), settings_(settings) {}
 
 std::string SortDriver::SystemName(std::string_view name) {
   std::string path = files_.SystemPath(name);
@@ -57,7 +49,7 @@ void SortDriver::WarnFreeSpace(std::string_view drive, std::string_view folder) 
   console_.Write("Warning free space on disk ");
   console_.Write(drive);
   console_.Write(" is less then ");
-  console_.WriteReal(s_.SpaceFactor, 2, 2);
+  console_.WriteReal(SpaceFactor, 2, 2);
   console_.Write(" times file size !!");
   console_.WriteLn();
   console_.Write("Continue [Y or N] ");
@@ -84,7 +76,7 @@ void SortDriver::WarnFreeSpace(std::string_view drive, std::string_view folder) 
   console_.Write("N");
   console_.WriteLn();
   FailWith(SystemName(input_) + ": less free space on " + where + " than " +
-           FactorText(s_.SpaceFactor) + " times its size");
+           FactorText(SpaceFactor) + " times its size");
 }
 
 CommandResult SortDriver::RunCommand(const ShellCommand& command) {
@@ -115,11 +107,11 @@ void SortDriver::Run() {
     throw;
   }
   files_.RemoveWorkFiles();  // those that an erase command left
-  if (s_.SplitMode) NoteSplitFiles(files_, s_.platform.args.Str(2), s_.SplitLetters, notes_);
+  if (run_.SplitMode) NoteSplitFiles(files_, platform_.args.Str(2), run_.SplitLetters, notes_);
 }
 
 bool SortDriver::ReadArguments() {
-  const Arguments& args = s_.platform.args;
+  const Arguments& args = platform_.args;
   if (args.Str(1) == "?") {
     ShowHelp();
     return false;
@@ -132,26 +124,24 @@ bool SortDriver::ReadArguments() {
 
   const std::string depth_arg = args.Str(2);
   if (depth_arg.find('-') != std::string::npos) {
-    s_.SplitMode = true;
-    s_.SplitLetters = SplitLettersFrom(depth_arg);
-    s_.Depth = 1;
+    run_.SplitMode = true;
+    run_.SplitLetters = SplitLettersFrom(depth_arg);
+    run_.Depth = 1;
   } else {
-    s_.SplitMode = false;
+    run_.SplitMode = false;
     std::optional<int> depth = ParseDepth(depth_arg);
     if (!depth) {
       console_.Write("Error in depth");
       console_.WriteLn();
       FailWith(depth_arg + ": error in depth");
     }
-    s_.Depth = *depth;
+    run_.Depth = *depth;
   }
   input_ = args.Str(1);
   return true;
 }
 
 void SortDriver::CheckBeforeRun() {
-  s_.Spills.MarkAllUnclean();
-
   DirEntry entry;
   if (!files_.FindFirst(input_, &entry)) {
     console_.Write(Utf8ToCp437(input_));
@@ -161,54 +151,58 @@ void SortDriver::CheckBeforeRun() {
   }
   const double size = static_cast<double>(entry.size);
 
-  s_.CurrentDrive = files_.CurrentDirectory().substr(0, 2);
-  buffer_ = BufferChoiceFrom(s_.platform.args.Str(3), s_.CurrentDrive);
-  if (buffer_.kind == BufferChoice::kRefused) {
-    console_.Write(Utf8ToCp437(buffer_.label));
+  run_.CurrentDrive = files_.CurrentDirectory().substr(0, 2);
+  run_.BufferDrive = BufferChoiceFrom(platform_.args.Str(3), run_.CurrentDrive);
+  if (run_.BufferDrive.kind == BufferChoice::kRefused) {
+    console_.Write(Utf8ToCp437(run_.BufferDrive.label));
     console_.Write(" is no drive and no folder !!");
     console_.WriteLn();
-    FailWith(buffer_.label + ": not a drive or a folder");
+    FailWith(run_.BufferDrive.label + ": not a drive or a folder");
   }
-  if (buffer_.kind == BufferChoice::kFolder && files_.FolderFree(buffer_.prefix) < 0) {
+  const BufferChoice& buffer = run_.BufferDrive;
+  if (buffer.kind == BufferChoice::kFolder && files_.FolderFree(buffer.prefix) < 0) {
     console_.Write("Buffer folder ");
-    console_.Write(Utf8ToCp437(buffer_.label));
+    console_.Write(Utf8ToCp437(buffer.label));
     console_.Write(" not found !!");
     console_.WriteLn();
-    FailWith(SystemName(buffer_.prefix) + ": buffer folder not found");
+    FailWith(SystemName(buffer.prefix) + ": buffer folder not found");
   }
-  if (HasOwnFolder(buffer_)) RefuseUntrustedLink();
+  if (run_.BufferHasOwnFolder()) RefuseUntrustedLink();
   // A buffer folder that is this folder is no buffer drive, as "C:" is none.
-  if (HasOwnFolder(buffer_) && files_.IsCurrentFolder(buffer_.prefix)) buffer_ = BufferChoice();
-  s_.BufferDrive = buffer_.prefix;
+  if (run_.BufferHasOwnFolder() && files_.IsCurrentFolder(run_.BufferDrive.prefix)) {
+    run_.BufferDrive = BufferChoice();
+  }
   HoldBufferFolder();
   // What the run writes on the buffer drive, and its files between passes,
   // are its user's alone; SORT.1 here is as any file the user makes.
-  if (!s_.BufferDrive.empty()) files_.KeepPrivate(s_.BufferDrive + "*");
+  if (run_.HasBufferDrive()) files_.KeepPrivate(run_.OnBufferDrive("*"));
   files_.KeepPrivate(kTempName);
 
   RefuseOwnFile();
+  // The settings are fixed: the run is made.
+  s_ = std::make_unique<Sorter>(platform_, run_, settings_);
   // Opened before any file is created or erased: an input that cannot be
   // read ends the run with everything left as it was.
-  s_.PassInput.Open(files_, input_);
+  s_->OpenInput(input_);
   LockFolders();
 
-  if (s_.BufferDrive.empty()) {
-    s_.SpaceFactor = 2.5;
-    if (static_cast<double>(files_.DiskFree(0)) < size * s_.SpaceFactor) {
-      WarnFreeSpace(s_.CurrentDrive, "");
+  if (!run_.HasBufferDrive()) {
+    SpaceFactor = 2.5;
+    if (static_cast<double>(files_.DiskFree(0)) < size * SpaceFactor) {
+      WarnFreeSpace(run_.CurrentDrive, "");
     }
   } else {
-    s_.SpaceFactor = 1.15;
+    SpaceFactor = 1.15;
+    const bool own_folder = run_.BufferHasOwnFolder();
     const int64_t buffer_free =
-        HasOwnFolder(buffer_) ? files_.FolderFree(s_.BufferDrive)
-                              : files_.DiskFree(static_cast<unsigned char>(s_.BufferDrive[0]) - 64);
-    if (static_cast<double>(buffer_free) < size * s_.SpaceFactor) {
-      WarnFreeSpace(buffer_.label,
-                    HasOwnFolder(buffer_) ? s_.BufferDrive : s_.BufferDrive.substr(0, 1) + ":");
+        own_folder ? files_.FolderFree(buffer.prefix)
+                   : files_.DiskFree(static_cast<unsigned char>(buffer.prefix[0]) - 64);
+    if (static_cast<double>(buffer_free) < size * SpaceFactor) {
+      WarnFreeSpace(buffer.label, own_folder ? buffer.prefix : buffer.prefix.substr(0, 1) + ":");
     }
-    s_.SpaceFactor = 2.2;
-    if (static_cast<double>(files_.DiskFree(0)) < size * s_.SpaceFactor) {
-      WarnFreeSpace(s_.CurrentDrive, "");
+    SpaceFactor = 2.2;
+    if (static_cast<double>(files_.DiskFree(0)) < size * SpaceFactor) {
+      WarnFreeSpace(run_.CurrentDrive, "");
     }
   }
 }
@@ -226,43 +220,43 @@ void SortDriver::LockFolders() {
   lock("", files_.CurrentDirectory());
   // A drive that does not exist has nothing to lock; the run ends when the
   // first spill file cannot be created there.
-  if (HasOwnFolder(buffer_) && files_.FolderFree(s_.BufferDrive) >= 0) {
-    lock(s_.BufferDrive, buffer_.label);
+  if (run_.BufferHasOwnFolder() && files_.FolderFree(run_.BufferDrive.prefix) >= 0) {
+    lock(run_.BufferDrive.prefix, run_.BufferDrive.label);
   }
 }
 
 void SortDriver::HoldBufferFolder() {
   // A drive whose folder does not exist has nothing to hold; the run ends
   // when the first spill file cannot be created there.
-  if (!HasOwnFolder(buffer_) || files_.FolderFree(s_.BufferDrive) < 0) return;
-  if (files_.HoldFolder(s_.BufferDrive)) return;
+  if (!run_.BufferHasOwnFolder() || files_.FolderFree(run_.BufferDrive.prefix) < 0) return;
+  if (files_.HoldFolder(run_.BufferDrive.prefix)) return;
   RefuseUntrustedLink();
   console_.Write("Buffer folder ");
-  console_.Write(Utf8ToCp437(buffer_.label));
+  console_.Write(Utf8ToCp437(run_.BufferDrive.label));
   console_.Write(" changed while it was checked !!");
   console_.WriteLn();
-  FailWith(files_.SystemPath(buffer_.prefix) +
+  FailWith(files_.SystemPath(run_.BufferDrive.prefix) +
            ": buffer folder refused: another folder took its place while it was checked");
 }
 
 void SortDriver::RefuseUntrustedLink() {
-  const std::string link = files_.UntrustedLink(buffer_.prefix);
+  const std::string link = files_.UntrustedLink(run_.BufferDrive.prefix);
   if (link.empty()) return;
   console_.Write("Buffer folder ");
-  console_.Write(Utf8ToCp437(buffer_.label));
+  console_.Write(Utf8ToCp437(run_.BufferDrive.label));
   console_.Write(" is reached through a link of another user !!");
   console_.WriteLn();
-  FailWith(files_.SystemPath(buffer_.prefix) + ": buffer folder refused: " + link +
+  FailWith(files_.SystemPath(run_.BufferDrive.prefix) + ": buffer folder refused: " + link +
            " is a symbolic link of another user in a sticky folder that every user may write"
            " (the kernel's rule for protected symlinks)");
 }
 
 void SortDriver::RefuseOwnFile() {
-  std::vector<std::string> own = {kResultName, kTempName, s_.BufferDrive + kSpillPattern};
-  if (!s_.BufferDrive.empty()) own.push_back(s_.BufferDrive + kResultName);
-  if (s_.SplitMode) {
+  std::vector<std::string> own = {kResultName, kTempName, run_.OnBufferDrive(kSpillPattern)};
+  if (run_.HasBufferDrive()) own.push_back(run_.OnBufferDrive(kResultName));
+  if (run_.SplitMode) {
     own.push_back(kFirstSplitName);
-    for (char letter : s_.SplitLetters) {
+    for (char letter : run_.SplitLetters) {
       if (letter >= 'B' && letter <= 'Z' + 1) own.push_back(std::string("sort") + letter + ".1");
     }
   }
@@ -282,9 +276,9 @@ void SortDriver::DescribeWorkFileFailure(RunError& error) {
   std::string folder;
   if (EqualsIgnoreCase(error.name, kTempName)) {
     folder = SystemName("");
-  } else if (WildcardMatch(s_.BufferDrive + kSpillPattern, error.name) ||
+  } else if (WildcardMatch(run_.OnBufferDrive(kSpillPattern), error.name) ||
              (error.name.empty() && error.op == FileOp::kRead)) {
-    folder = files_.SystemPath(s_.BufferDrive);
+    folder = files_.SystemPath(run_.BufferDrive.prefix);
   } else {
     return;
   }
@@ -329,7 +323,7 @@ void SortDriver::DescribeWorkFileFailure(RunError& error) {
 
 void SortDriver::RunPasses() {
   console_.ClrScr();
-  const std::string spill_pattern = s_.BufferDrive + kSpillPattern;
+  const std::string spill_pattern = run_.OnBufferDrive(kSpillPattern);
   DirEntry leftover;
   if (files_.FindFirst(spill_pattern, &leftover)) {
     RunCommand({ShellCommand::kErase, spill_pattern, ""});
@@ -343,40 +337,35 @@ void SortDriver::RunPasses() {
   console_.Write(" to SORT.1");
   console_.WriteLn();
 
-  s_.ResetBuckets();
-  s_.Pass.Position = 1;
-  s_.PassInput.WatchEncoding(true);
+  s_->ResetBuckets();
   // A pass 1 that finishes the run writes where the last pass writes.
-  const bool finishing = s_.FinishesRun();
+  const bool finishing = s_->FinishesRun();
   try {
-    s_.RunPass(input_, finishing ? s_.BufferDrive + kOutputName : kOutputName);
+    last_pass_ = s_->RunPass(1, input_, finishing ? run_.OnBufferDrive(kOutputName) : kOutputName);
   } catch (...) {
     // The input was read to its end, and closed, before the pass failed
     // finishing its buckets: its notes belong to the run all the same.
-    if (!s_.PassInput.IsOpen()) NoteInputFacts();
+    if (!s_->Input().IsOpen()) NoteInputFacts();
     throw;
   }
-  s_.PassInput.WatchEncoding(false);
   NoteInputFacts();
 
-  const std::string buffer_result = s_.BufferDrive + kResultName;
-  for (s_.Pass.Position = 2; s_.Pass.Position <= s_.Depth; ++s_.Pass.Position) {
-    if (s_.Finishing && !s_.LeftForNextPass) break;
+  const std::string buffer_result = run_.OnBufferDrive(kResultName);
+  for (int position = 2; position <= run_.Depth && last_pass_.FurtherPassNeeded; ++position) {
     // The input of this pass is the result of the one before: here, or, once
     // a pass has written it there, on the buffer drive.
-    if (s_.BufferDrive.empty() || (s_.Pass.Position == 2 && !finishing)) {
+    if (!run_.HasBufferDrive() || (position == 2 && !finishing)) {
       files_.Rename(kResultName, kTempName);
     } else {
       // From the file the pass before wrote, whatever its folder holds now.
       // A failed copy ends the run with its own reason, its message left
       // whole on the screen, and that file as it was.
-      EndIfFailed(
-          RunCommand({ShellCommand::kCopy, buffer_result, kTempName, s_.PassOutput.Written()}),
-          buffer_result);
+      EndIfFailed(RunCommand({ShellCommand::kCopy, buffer_result, kTempName, last_pass_.Output}),
+                  buffer_result);
       console_.GotoXY(kCopyReportColumn, kProgressRow);
       console_.ClrEol();
     }
-    s_.RunPass(kTempName, s_.BufferDrive + kOutputName);
+    last_pass_ = s_->RunPass(position, kTempName, run_.OnBufferDrive(kOutputName));
   }
 }
 
@@ -387,19 +376,19 @@ void SortDriver::EndIfFailed(const CommandResult& copied, std::string_view name)
 }
 
 void SortDriver::NoteInputFacts() {
-  if (s_.PassInput.LooksLikeUtf8()) {
+  if (s_->Input().LooksLikeUtf8()) {
     notes_.push_back(SystemName(input_) +
                      ": looks like UTF-8, not code page 437;"
                      " convert it with iconv -f UTF-8 -t CP437//TRANSLIT");
   }
-  if (int64_t cut = s_.PassInput.CutLines(); cut > 0) {
+  if (int64_t cut = s_->Input().CutLines(); cut > 0) {
     notes_.push_back(SystemName(input_) + ": " + std::to_string(cut) +
                      (cut == 1 ? " line longer than 255 characters was cut;"
                                : " lines longer than 255 characters were cut;") +
                      " fold -s -w 250 breaks them at blanks");
   }
   static_assert(kMaxWord == 38, "the note names the longest word");
-  if (const int64_t cut = s_.CutWords; cut > 0) {
+  if (const int64_t cut = s_->CutWords(); cut > 0) {
     notes_.push_back(SystemName(input_) + ": " + std::to_string(cut) +
                      (cut == 1 ? " word longer than 38 characters was cut to its first 38"
                                : " words longer than 38 characters were cut to their first 38"));
@@ -407,17 +396,17 @@ void SortDriver::NoteInputFacts() {
 }
 
 void SortDriver::BringResultBack() {
-  const std::string spill_pattern = s_.BufferDrive + kSpillPattern;
-  s_.Spills.CloseFiles();
+  const std::string spill_pattern = run_.OnBufferDrive(kSpillPattern);
+  s_->CloseSpillFiles();
   RunCommand({ShellCommand::kErase, spill_pattern, ""});
-  if (!s_.BufferDrive.empty() && s_.Depth >= 2) {
+  if (!!run_.HasBufferDrive() && run_.Depth >= 2) {
     // The result must reach the current directory: a failed copy ends the
     // run as a failed file operation, its message left on the screen, and
     // the result stays on the buffer drive. It is copied from the file the
     // last pass wrote: anything put in its place is access denied.
-    const std::string buffer_result = s_.BufferDrive + kResultName;
+    const std::string buffer_result = run_.OnBufferDrive(kResultName);
     EndIfFailed(
-        RunCommand({ShellCommand::kCopy, buffer_result, kResultName, s_.PassOutput.Written()}),
+        RunCommand({ShellCommand::kCopy, buffer_result, kResultName, last_pass_.Output}),
         kResultName);
     console_.GotoXY(kCopyReportColumn, kProgressRow);
     console_.ClrEol();
@@ -433,9 +422,7 @@ void SortDriver::BringResultBack() {
 int SorterMain(Platform& platform, const SorterSettings& settings) {
   RunFiles run_files(platform.files);
   Platform run{platform.console, run_files, platform.args, platform.program_name};
-  auto sorter = std::make_unique<Sorter>(run);
-  sorter->Settings = settings;
-  SortDriver driver(*sorter, run_files);
+  SortDriver driver(run, run_files, settings);
   return RunProgram(platform, [&] { driver.Run(); }, driver.notes());
 }
 

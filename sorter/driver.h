@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "sorter/run_files.h"
+#include "sorter/run_settings.h"
 #include "sorter/sorter.h"
 #include "sorter/sorter_args.h"
 
@@ -23,12 +25,13 @@ struct ShellCommand {
 
 // The sort run from the command line to the final report, in its steps:
 // the arguments, the checks before anything is written, the passes, and
-// bringing the result back. It sets the run's settings in the Sorter and
-// runs the passes on it.
+// bringing the result back. It fixes the run's settings, then makes the
+// Sorter and runs the passes on it.
 class SortDriver {
  public:
-  // `run_files` are the file services of the Sorter.
-  SortDriver(Sorter& sorter, RunFiles& run_files);
+  // `platform` holds the file services of the run (RunFiles `run_files`);
+  // `settings` are passed on to the Sorter.
+  SortDriver(Platform& platform, RunFiles& run_files, const SorterSettings& settings);
 
   // Runs the program for its arguments; ends by returning or by ProgramExit
   // or RunError. On every way out the work files the run made are gone.
@@ -90,11 +93,19 @@ class SortDriver {
   // name their folder.
   void DescribeWorkFileFailure(RunError& error);
 
-  Sorter& s_;
+  Platform& platform_;
   Console& console_;
   RunFiles& files_;
-  std::string input_;    // the first argument, as typed
-  BufferChoice buffer_;  // the buffer drive of the third argument
+  const SorterSettings settings_;
+  // Fixed by ReadArguments and CheckBeforeRun, before the Sorter is made.
+  RunSettings run_;
+  // The free space the check asks for, in times the input's size.
+  double SpaceFactor = 0;
+  std::string input_;  // the first argument, as typed
+  // Made once the settings are fixed.
+  std::unique_ptr<Sorter> s_;
+  // What the last pass did.
+  PassResult last_pass_;
   std::vector<std::string> notes_;
 };
 

@@ -24,11 +24,9 @@ constexpr int kLinesPerCountUpdate = 1024;
 }  // namespace
 
 void Sorter::ShowWordCount() {
-  // While pass 1 finishes, the words written; otherwise those read, which,
-  // while buckets are replayed, are counted in the frame of the pass itself.
-  const int64_t count = CountingWritten ? WordsWritten + Finisher.Written()
-                        : Nesting > 0   ? Frames[0].saved.WordCount
-                                        : Pass.WordCount;
+  // While pass 1 finishes, the words written; otherwise those the pass has
+  // read, whatever level of it is replaying a bucket.
+  const int64_t count = CountingWritten ? WordsWritten + Finisher.Written() : PassLevel->WordCount;
   console.GotoXY(11, 6);
   console.WriteInt(count, 6);
 }
@@ -41,17 +39,19 @@ void Sorter::ShowProgressHeader(int position) {
   console.ClrEol();
 }
 
-void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
+PassResult Sorter::RunPass(int position, std::string_view in_name, std::string_view out_name) {
   PassOutput.Create(files, out_name);
   if (!PassInput.IsOpen()) PassInput.Open(files, in_name);
-  Pass.WordCount = 0;
-  Pass.GroupCount = 0;
+  // Pass 1 alone reads the user's text, whose encoding it notes.
+  PassInput.WatchEncoding(position == 1);
+  Level pass(position);
+  const EnterLevel entered(*this, pass);
   WordsWritten = 0;
   Finishing = FinishesRun();
   Spills.GiveBackDrained(Finishing);
   LeftForNextPass = false;
   CountingWritten = false;
-  Pass.MeasureBuckets = Finishing && Pass.Position < Depth;
+  pass.MeasureBuckets = Finishing && position < Depth;
   if (Finishing) {
     // Groups are collected in the spare memory, which no spill touches.
     Finisher.Start(Spills.Spare(), SpareBudget(),
@@ -59,7 +59,7 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   }
   // Pass 1 shows its own position while it reads, and Depth while it
   // finishes (FinishBuckets).
-  ShowProgressHeader(Finishing && Pass.Position >= 2 ? Depth : Pass.Position);
+  ShowProgressHeader(Finishing && position >= 2 ? Depth : position);
   try {
     int lines = 0;
     do {
@@ -75,12 +75,13 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   }
   ShowWordCount();
   PassInput.Close();
+  PassInput.WatchEncoding(false);
   // The IJ rule is for the words of the input's lines only: the words a
   // drain replays have had it applied.
   LineHasIJ = false;
-  if (Pass.Position >= 2) {
+  if (position >= 2) {
     EndGroup(true);
-  } else if (SplitMode) {
+  } else if (Run.SplitMode) {
     DrainSplit();
   } else if (Finishing) {
     FinishBuckets();
@@ -90,12 +91,13 @@ void Sorter::RunPass(std::string_view in_name, std::string_view out_name) {
   // Every word read is written once; a pass that lost or made up a word
   // must not hand on its output as a result.
   const int64_t written = WordsWritten + (Finishing ? Finisher.Written() : 0);
-  if (written != Pass.WordCount) {
+  if (written != pass.WordCount) {
     throw std::logic_error("the pass wrote " + std::to_string(written) + " words of the " +
-                           std::to_string(Pass.WordCount) + " it read");
+                           std::to_string(pass.WordCount) + " it read");
   }
   PassOutput.Close();
-  if (Pass.Position > 1) files.Delete(kTempName);
+  if (position > 1) files.Delete(kTempName);
+  return PassResult{pass.WordCount, written, !Finishing || LeftForNextPass, PassOutput.Written()};
 }
 
 // The buckets of pass 1 are the groups of pass 2, word for word and in the
@@ -137,11 +139,13 @@ void Sorter::ScanLine(std::string_view line) {
   if (length == 0) return;
   // The input of pass 2 and later is the output of the pass before: words
   // and single blanks only.
+  Level& level = *Current;
+  const int position = level.Position;
   const WordBits words =
-      Pass.Position >= 2 ? WordBits::OfWordList(text, length) : WordBits(text, length);
-  if (Pass.Position >= 3 && PassLineThrough(line.substr(0, length), words)) return;
+      position >= 2 ? WordBits::OfWordList(text, length) : WordBits(text, length);
+  if (position >= 3 && PassLineThrough(line.substr(0, length), words)) return;
   // Only pass 1 can meet a ÿ; most lines have none.
-  LineHasIJ = Pass.Position == 1 && std::memchr(text, kIJ, length) != nullptr;
+  LineHasIJ = position == 1 && std::memchr(text, kIJ, length) != nullptr;
 
   // Each run of word characters is a word; the end of the line ends the last.
   size_t start = 0;
@@ -151,8 +155,8 @@ void Sorter::ScanLine(std::string_view line) {
       // Letters beyond the 38th are dropped; they do not start a new word.
       CurWord = text + start;
       CurWordLength = std::min(end - start, kMaxWord);
-      CutWords += end - start > kMaxWord;
-      DistributeWord();
+      CutWordCount += end - start > kMaxWord;
+      DistributeWord(level);
     }
   }
 }
@@ -170,66 +174,70 @@ void Sorter::ScanLine(std::string_view line) {
 //   bucket '@' in the order they come, and the lines this pass writes for it
 //   are the very lines it reads.
 bool Sorter::PassLineThrough(std::string_view line, const WordBits& words) {
+  Level& level = *Current;
   const bool alone = line.back() != ' ';
-  if (!alone && words.HasRunOfAtLeast(line.size(), static_cast<size_t>(Pass.Position) - 2)) {
+  if (!alone && words.HasRunOfAtLeast(line.size(), static_cast<size_t>(level.Position) - 2)) {
     return false;
   }
   EndGroup();
   PassOutput.WriteLine(line);
   const int64_t count = alone ? 1 : static_cast<int64_t>(words.Gaps(line.size()));
-  Pass.WordCount += count;
+  level.WordCount += count;
   WordsWritten += count;
   return true;
 }
 
 void Sorter::EndGroup(bool last) {
-  if (Pass.GroupCount == 0) return;
-  if (Pass.Way == GroupWay::kCollect) {
-    Finisher.FinishGroup(static_cast<size_t>(Pass.Position), last);
-  } else if (EndsAsSingleWordLine(Pass.GroupCount, last)) {
+  Level& level = *Current;
+  if (level.GroupCount == 0) return;
+  if (level.Way == GroupWay::kCollect) {
+    Finisher.FinishGroup(static_cast<size_t>(level.Position), last);
+  } else if (EndsAsSingleWordLine(level.GroupCount, last)) {
     // The group's one word waits alone in its bucket, never spilled.
-    PassOutput.WriteLine(LetterBucket[Pass.PrevLetter].AloneWord());
+    PassOutput.WriteLine(LetterBucket[level.PrevLetter].AloneWord());
     ++WordsWritten;
-    ClearBucket(Pass.PrevLetter);
-  } else if (Pass.GroupCount > 1 || last) {
+    ClearBucket(level.PrevLetter);
+  } else if (level.GroupCount > 1 || last) {
     DrainBuckets(last);
   }
-  Pass.GroupCount = 0;
+  level.GroupCount = 0;
 }
 
 void Sorter::StartGroup(const unsigned char* word, size_t length) {
-  const size_t position = static_cast<size_t>(Pass.Position);
+  Level& level = *Current;
+  const size_t position = static_cast<size_t>(level.Position);
   if (!Finishing || position == 1) {
     // Pass 1 holds one group, the whole input.
-    Pass.Way = GroupWay::kStream;
+    level.Way = GroupWay::kStream;
   } else if (GroupHasOneKey(length, position)) {
-    Pass.Way = GroupWay::kOneKey;
-  } else if (Nesting > 0 && BucketLetter(word, length, position - 1) != 0) {
+    level.Way = GroupWay::kOneKey;
+  } else if (level.Below != nullptr && BucketLetter(word, length, position - 1) != 0) {
     // The group is a bucket 'A'..'Z' of the position before, replayed in the
     // spill files: it did not fit in memory there, and does not here.
-    Pass.Way = GroupWay::kStream;
+    level.Way = GroupWay::kStream;
   } else {
-    Pass.Way = GroupWay::kCollect;
+    level.Way = GroupWay::kCollect;
   }
 }
 
 void Sorter::GroupOutgrewMemory(const unsigned char* word, size_t length) {
-  const size_t position = static_cast<size_t>(Pass.Position);
+  Level& level = *Current;
+  const size_t position = static_cast<size_t>(level.Position);
   // The pass streams the group after all: its words so far, then the rest.
-  Pass.Way = GroupWay::kStream;
+  level.Way = GroupWay::kStream;
   Finisher.HandOver([&](const unsigned char* collected, size_t collected_length) {
-    StreamWord(BucketLetter(collected, collected_length, position), collected, collected_length);
+    StreamWord(level, BucketLetter(collected, collected_length, position), collected, collected_length);
   });
-  StreamWord(BucketLetter(word, length, position), word, length);
+  StreamWord(level, BucketLetter(word, length, position), word, length);
 }
 
-void Sorter::DistributeBucketWord(const unsigned char* word, size_t length) {
+void Sorter::DistributeBucketWord(Level& level, const unsigned char* word, size_t length) {
   CurWord = word;
   CurWordLength = length;
-  DistributeWord();
+  DistributeWord(level);
 }
 
-inline void Sorter::DistributeWord() {
+inline void Sorter::DistributeWord(Level& level) {
   const unsigned char* word = CurWord;
   size_t length = CurWordLength;
   if (LineHasIJ) {
@@ -250,25 +258,25 @@ inline void Sorter::DistributeWord() {
 
   // The group test compares the first Position - 1 key characters with those
   // of the previous word.
-  const size_t position = static_cast<size_t>(Pass.Position);
+  const size_t position = static_cast<size_t>(level.Position);
   const size_t prefix = GroupPrefixLength(length, position);
-  const bool same_group = SameGroup(word, prefix, Pass.PrevWord, Pass.PrevKeyLength);
-  CopyWord(Pass.PrevWord, word, length);
-  Pass.PrevKeyLength = prefix;
-  if (!same_group && position > 1 && Pass.WordCount > 0) {
+  const bool same_group = SameGroup(word, prefix, level.PrevWord, level.PrevKeyLength);
+  CopyWord(level.PrevWord, word, length);
+  level.PrevKeyLength = prefix;
+  if (!same_group && position > 1 && level.WordCount > 0) {
     EndGroup();
     // The drain may have replayed buckets in the spill files, through the
     // memory that held the word; its copy stands in PrevWord.
-    word = Pass.PrevWord;
+    word = level.PrevWord;
   }
 
   const int letter = BucketLetter(word, length, position);
-  Pass.PrevLetter = letter;
+  level.PrevLetter = letter;
 
-  if (Pass.GroupCount == 0) StartGroup(word, length);
-  switch (Pass.Way) {
+  if (level.GroupCount == 0) StartGroup(word, length);
+  switch (level.Way) {
     case GroupWay::kStream:
-      StreamWord(letter, word, length);
+      StreamWord(level, letter, word, length);
       break;
     case GroupWay::kOneKey:
       WriteOneKeyWord(word, length);
@@ -277,8 +285,8 @@ inline void Sorter::DistributeWord() {
       if (!Finisher.Add(word, length)) GroupOutgrewMemory(word, length);
       break;
   }
-  ++Pass.WordCount;
-  ++Pass.GroupCount;
+  ++level.WordCount;
+  ++level.GroupCount;
 }
 
 }  // namespace vord

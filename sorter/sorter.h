@@ -12,7 +12,9 @@
 #include "platform/program.h"
 #include "platform/text_file.h"
 #include "sorter/finisher.h"
+#include "sorter/level.h"
 #include "sorter/line_rules.h"
+#include "sorter/run_settings.h"
 #include "sorter/spill_store.h"
 #include "sorter/word_mask.h"
 
@@ -27,7 +29,7 @@ struct SorterSettings {
   // False: every pass runs on its own. True: pass 1 finishes the run as it
   // drains its buckets. It finishes in memory each bucket that fits, and
   // replays the later passes on a bucket too big for that in the spill files
-  // (NestBucket), finishing its groups and buckets in memory in turn. Where
+  // (ReplayBucket), finishing its groups and buckets in memory in turn. Where
   // the spill files cannot give back the space of what was read, it writes
   // such a bucket as it stands instead, and a further pass, finishing in the
   // same way, takes it on.
@@ -38,35 +40,73 @@ struct SorterSettings {
   size_t finish_budget = SpillStore::kArenaSize;
 };
 
-// The whole state of one sort run: the driver's settings, the pass state and
-// the letter buckets with their spill store. One instance lives for the run;
-// its buffers are allocated once, when it is made.
-struct Sorter {
-  explicit Sorter(Platform& platform);
+// What one pass did: the words it read and wrote (the same, or it fails),
+// whether the run needs a further pass, and the file it wrote.
+struct PassResult {
+  int64_t WordsRead = 0;
+  int64_t WordsWritten = 0;
+  // A further pass must run: this pass wrote the lines of its own position
+  // only, or, finishing the run, left some bucket for the next pass.
+  bool FurtherPassNeeded = false;
+  // The file on disk the pass wrote its output to.
+  FileId Output;
+};
 
-  // ---- distribution pass ----------------------------------------------------
-  // One pass with the current Position from in_name into out_name; deletes
-  // TEMP.$(( when Position is 2 or more. An input the driver has opened
-  // already as PassInput is the one read. With finish_in_memory and Depth 2
-  // or more, pass 1 finishes the run (Finishing): draining its buckets, it
-  // writes for every word the lines that the passes 2 .. Depth would write,
-  // but for the buckets it leaves for the next pass (LeftForNextPass), which
-  // then finishes in the same way.
-  void RunPass(std::string_view in_name, std::string_view out_name);
-  // Whether a pass finishes the run (see RunPass), as the settings and the
-  // arguments have it.
-  bool FinishesRun() const { return Settings.finish_in_memory && !SplitMode && Depth >= 2; }
+// One sort run: owns what the passes use (the input and output of a pass,
+// the letter buckets and their spill store, the finisher, the count on
+// screen) and runs the passes one at a time. Its buffers are allocated once,
+// when it is made; its settings are fixed before.
+//
+// A pass is a Level at its key position. Its drains may replay a bucket too
+// big for memory in the spill files (ReplayBucket): a child Level one
+// position further, on the C++ stack, over which every word goes the same
+// way a pass's word goes. The path of a word, and of the recursion:
+//   RunPass -> ScanLine -> DistributeWord -> (group ends) EndGroup ->
+//   DrainBuckets -> DrainLetter -> ReplayBucket -> SpillStore::ReadBelow ->
+//   DistributeBucketWord -> DistributeWord -> ... (one level further up).
+class Sorter {
+ public:
+  Sorter(Platform& platform, const RunSettings& run, const SorterSettings& settings = {});
+
+  // Opens the input of pass 1, before any file is created or erased.
+  void OpenInput(std::string_view name) { PassInput.Open(files, name); }
+  // Facts about the input that pass 1 found: see TextReader.
+  const TextReader& Input() const { return PassInput; }
+  // The words longer than kMaxWord characters that pass 1 has cut.
+  int64_t CutWords() const { return CutWordCount; }
+  // Creates the spill files anew and empties the buckets, at the start of
+  // the run.
+  void ResetBuckets();
+  // Closes the spill files, so that they can be erased.
+  void CloseSpillFiles() { Spills.CloseFiles(); }
+
+  // Whether pass 1 finishes the run: draining its buckets, it writes for
+  // every word the lines that the passes 2 .. Depth would write, but for the
+  // buckets it leaves for the next pass, which then finishes in the same
+  // way. So as the settings and the arguments have it.
+  bool FinishesRun() const { return Settings.finish_in_memory && !Run.SplitMode && Run.Depth >= 2; }
+  // One pass at `position` from in_name into out_name; deletes TEMP.$((
+  // when position is 2 or more. Pass 1 reads the input OpenInput opened.
+  // Returns what the pass did; a pass that did not write every word it read
+  // is an internal error (std::logic_error).
+  PassResult RunPass(int position, std::string_view in_name, std::string_view out_name);
+
+ private:
+  // ---- a pass and its words (pass.cc) ------------------------------------------
   // Hands every word of 2 or more characters in the line to DistributeWord.
   // The line is one that TextReader gave: at most 255 characters, followed
   // by TextReader::kLinePadding readable bytes.
   void ScanLine(std::string_view line);
-  // Distributes the word of CurWordLength characters at CurWord.
-  [[gnu::always_inline]] inline void DistributeWord();
-  // Distributes a word read back from a bucket's lines (NestBucket).
-  void DistributeBucketWord(const unsigned char* word, size_t length);
+  // Distributes the word of CurWordLength characters at CurWord in `level`,
+  // the current level. (The word functions take the current level as an
+  // argument: the compiler then keeps it in a register.)
+  [[gnu::always_inline]] inline void DistributeWord(Level& level);
+  // Distributes a word read back from a bucket's lines (ReplayBucket).
+  void DistributeBucketWord(Level& level, const unsigned char* word, size_t length);
   // Distributes a word of the group in progress, which is streamed: as
   // DistributeBucketWord does, without the group test.
-  [[gnu::always_inline]] inline void StreamGroupWord(const unsigned char* word, size_t length);
+  [[gnu::always_inline]] inline void StreamGroupWord(Level& level, const unsigned char* word,
+                                                     size_t length);
   // Writes a line of a later pass's input unchanged when this pass would
   // write it so anyway (see pass.cc); false when it must be scanned.
   bool PassLineThrough(std::string_view line, const WordBits& words);
@@ -74,85 +114,99 @@ struct Sorter {
   // single-word line, a larger group drained (or, when finished in memory,
   // written in its final form). `last`: the group is the last of the pass.
   void EndGroup(bool last = false);
+  // Starts a group with the word of `length` characters at `word`: chooses
+  // its Way.
+  void StartGroup(const unsigned char* word, size_t length);
+  // Puts a word of a streamed group into its bucket.
+  [[gnu::always_inline]] inline void StreamWord(Level& level, int letter, const unsigned char* word,
+                                                size_t length);
+  // Writes a word of a group with one key: into bucket '@', each line
+  // written as soon as it is closed.
+  void WriteOneKeyWord(const unsigned char* word, size_t length);
+  // The group being collected does not fit with the word of `length`
+  // characters at `word`: the pass streams it after all.
+  void GroupOutgrewMemory(const unsigned char* word, size_t length);
+  // Ends pass 1 when it finishes the run: drains its buckets, each one a
+  // group of pass 2, in their final lines.
+  void FinishBuckets();
 
-  // ---- letter buckets and spill files ----------------------------------------
-  void ResetBuckets();
+  // ---- letter buckets and their drains (buckets.cc) -----------------------------
   void AddToBucket(int letter, const unsigned char* word, size_t length) {
     if (LetterBucket[letter].Add(word, length)) SpillBucket(letter);
   }
   void SpillBucket(int letter);
   void ClearBucket(int letter);
+  // Bit i set: bucket i holds words or spilled lines (a drain has work).
+  uint32_t Pending() const;
   // Drains the buckets that hold words or spilled lines. `last`: the group
   // is the last of the pass.
   void DrainBuckets(bool last = false);
   void DrainSplit();
+  // Writes the bucket's lines; while finishing, the final lines of its
+  // words. `last`: it is the last bucket drained in the pass.
+  void DrainLetter(int letter, bool last);
+  // Writes the bucket's spilled lines and its remainder as they stand.
+  void WriteBucketLines(int letter);
 
-  // ---- settings of the run ----------------------------------------------------
-  Platform& platform;
-  Console& console;
-  FileSystem& files;
-  int Depth = 0;
-  bool SplitMode = false;
-  std::string SplitLetters;  // capacity 28
-  std::string BufferDrive;   // capacity 2
-  std::string CurrentDrive;  // capacity 2
-  double SpaceFactor = 0;
+  // ---- buckets replayed in the spill files (replay.cc) --------------------------
+  // Writes the final lines of the bucket being drained, whose words do not
+  // fit in memory: replays on them, in the spill files, the positions after
+  // the current level's, as the passes would, in a child level. `last`: it
+  // is the last bucket drained in the pass.
+  void ReplayBucket(int letter, bool last);
+  // The shared letters of the bucket being drained, whose lines the level
+  // `below` holds: the number of positions, from Position + 1 on, at which
+  // every one of its words has one and the same letter 'A'..'Z'. At each of
+  // them every pass would keep the bucket one group and write it as it
+  // stands, so the replay passes them over. None for bucket '@'.
+  int SharedLetters(int letter, const SpillStore::Level& below);
 
-  // ---- settings of the library (not of the user) ------------------------------
-  SorterSettings Settings;
+  // ---- the count on screen --------------------------------------------------------
+  void ShowWordCount();
+  // Writes "Position:" and the number on row 5; the cursor stays after it.
+  void ShowPosition(int position);
+  // Row 5 for `position`, and "Words: " on row 6 with nothing after it.
+  void ShowProgressHeader(int position);
 
   // The finish's memory in the store's whole memory (Arena) and in its
   // spare half (Spare), as the settings allow.
   size_t ArenaBudget() const { return std::min(Settings.finish_budget, SpillStore::kArenaSize); }
   size_t SpareBudget() const { return ArenaBudget() / 2; }
 
-  // ---- pass state ---------------------------------------------------------------
-  // How the group in progress is written:
-  // - kStream: its words go to the buckets and the spill files, and it is
-  //   drained at its end;
-  // - kCollect: its words are collected in the finisher, which writes its
-  //   final lines at its end;
-  // - kOneKey: its words have one key (GroupHasOneKey), so they are written
-  //   straight through bucket '@' in their final lines.
-  enum class GroupWay { kStream, kCollect, kOneKey };
-  // What a bucket took in the group in progress, while the buckets take
-  // their measure: the number of its words, the first of them, and whether
-  // any other has another key (up to Depth). The drain decides by them, and
-  // by the size of the bucket's lines, how the bucket is finished.
-  struct BucketTake {
-    int64_t words = 0;
-    bool mixed = false;
-    size_t first_length = 0;
-    unsigned char first[kMaxWord + kWordSlack];
-    // Forgets what the bucket took: it is empty again.
-    void Clear() { words = 0; }
-  };
-  // Everything a level of distribution keeps of its own while it reads its
-  // words: the pass itself, or a bucket replayed one position further in the
-  // spill files (replay.cc), which saves the level below as one value and
-  // puts it back as one value.
-  struct PassState {
-    // The key position of the level; set by the driver for each pass.
-    int Position = 1;
-    // The previous word as it stands, and the number of its key characters
-    // that the group test compares (Position - 1, fewer when it is shorter);
-    // its key is derived from it when needed. When a group of one word ends,
-    // that word is also the only one in the bucket PrevLetter.
-    unsigned char PrevWord[kMaxWord + kWordSlack] = {};
-    size_t PrevKeyLength = 0;
-    int PrevLetter = 0;
-    int64_t WordCount = 0;
-    int64_t GroupCount = 0;
-    GroupWay Way = GroupWay::kStream;
-    // The drains of this level may finish their buckets: the pass finishes
-    // the run, and Position is not yet Depth. The buckets take their measure.
-    bool MeasureBuckets = false;
-    // Per letter, what the bucket took in the group in progress, while
-    // MeasureBuckets.
-    std::array<BucketTake, kBucketCount> BucketTakes;
-  };
-  PassState Pass;
+  // ---- settings --------------------------------------------------------------------
+  Console& console;
+  FileSystem& files;
+  const RunSettings& Run;
+  const SorterSettings Settings;
+  const int Depth;
 
+  // ---- the pass in progress --------------------------------------------------------
+  // The level whose words are being distributed: the pass's own (PassLevel)
+  // or a bucket replayed above it. Both are null between passes.
+  Level* Current = nullptr;
+  Level* PassLevel = nullptr;
+  // Makes `level` the current level (and a pass's level PassLevel) while it
+  // lives; the levels before it are current again after, whichever way the
+  // scope is left.
+  class EnterLevel {
+   public:
+    EnterLevel(Sorter& sorter, Level& level)
+        : sorter_(sorter), current_(sorter.Current), pass_(sorter.PassLevel) {
+      sorter.Current = &level;
+      if (level.Below == nullptr) sorter.PassLevel = &level;
+    }
+    ~EnterLevel() {
+      sorter_.Current = current_;
+      sorter_.PassLevel = pass_;
+    }
+    EnterLevel(const EnterLevel&) = delete;
+    EnterLevel& operator=(const EnterLevel&) = delete;
+
+   private:
+    Sorter& sorter_;
+    Level* current_;
+    Level* pass_;
+  };
   // The word being distributed: its characters as they stand in the input
   // line, or in IJWord once the IJ rule has changed it.
   const unsigned char* CurWord = nullptr;
@@ -162,11 +216,11 @@ struct Sorter {
   bool LineHasIJ = false;
   // The words longer than kMaxWord characters that ScanLine has cut, in all
   // passes (only pass 1 can meet them).
-  int64_t CutWords = 0;
+  int64_t CutWordCount = 0;
   TextReader PassInput;
   TextWriter PassOutput;
-  // This pass finishes the run (see RunPass): every line it writes is final,
-  // but for those of the buckets it leaves for the next pass.
+  // This pass finishes the run (see FinishesRun): every line it writes is
+  // final, but for those of the buckets it leaves for the next pass.
   bool Finishing = false;
   // The finishing pass has written a bucket as its own position's pass
   // writes it, not in its final lines: a further pass must run.
@@ -187,68 +241,18 @@ struct Sorter {
   int64_t WordsWritten = 0;
   GroupFinisher Finisher;
 
-  // ---- buckets ----------------------------------------------------------------
+  // ---- buckets --------------------------------------------------------------------
   // The words waiting in memory, one bucket line per letter.
   std::array<BucketLine, kBucketCount> LetterBucket;
   SpillStore Spills;
-
-  // ---- buckets replayed in the spill files (replay.cc) -------------------------
-  // What a replayed level keeps of the level below it: its pass state, whole,
-  // and where its spilled lines stand in the spill files.
-  struct ReplayFrame {
-    PassState saved;
-    SpillStore::Level spills;
-  };
-  // One frame per level that can be open: a level replays one position, and
-  // there are at most kMaxWord of them. Allocated once.
-  std::unique_ptr<ReplayFrame[]> Frames;
-  int Nesting = 0;
-
- private:
-  // Bit i set: bucket i holds words or spilled lines (a drain has work).
-  uint32_t Pending() const;
-  // Writes the bucket's lines; while finishing, the final lines of its
-  // words. `last`: it is the last bucket drained in the pass.
-  void DrainLetter(int letter, bool last);
-  // Writes the bucket's spilled lines and its remainder as they stand.
-  void WriteBucketLines(int letter);
-  // Writes the final lines of the bucket being drained, whose words do not
-  // fit in memory: replays on them, in the spill files, the positions after
-  // Position, as the passes would (see replay.cc). `last`: it is the last
-  // bucket drained in the pass.
-  void NestBucket(int letter, bool last);
-  // The shared letters of the bucket being drained, whose lines the level
-  // `below` holds: the number of positions, from Position + 1 on, at which
-  // every one of its words has one and the same letter 'A'..'Z'. At each of
-  // them every pass would keep the bucket one group and write it as it
-  // stands, so the replay passes them over. None for bucket '@'.
-  int SharedLetters(int letter, const SpillStore::Level& below);
-  // Writes a word of a group with one key: into bucket '@', each line
-  // written as soon as it is closed.
-  void WriteOneKeyWord(const unsigned char* word, size_t length);
-  // Starts a group with the word of `length` characters at `word`: chooses
-  // its Way.
-  void StartGroup(const unsigned char* word, size_t length);
-  // Puts a word of a streamed group into its bucket.
-  [[gnu::always_inline]] inline void StreamWord(int letter, const unsigned char* word, size_t length);
-  // The group being collected does not fit with the word of `length`
-  // characters at `word`: the pass streams it after all.
-  void GroupOutgrewMemory(const unsigned char* word, size_t length);
-  void ShowWordCount();
-  // Writes "Position:" and the number on row 5; the cursor stays after it.
-  void ShowPosition(int position);
-  // Row 5 for `position`, and "Words: " on row 6 with nothing after it.
-  void ShowProgressHeader(int position);
-  // Ends pass 1 when it finishes the run: drains its buckets, each one a
-  // group of pass 2, in their final lines.
-  void FinishBuckets();
 };
 
 // A streamed word is distributed for every word a replay reads back: these
 // two stand here, so that the replay's loop has them in line.
-inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t length) {
-  if (Pass.MeasureBuckets) {
-    BucketTake& take = Pass.BucketTakes[letter];
+inline void Sorter::StreamWord(Level& level, int letter, const unsigned char* word,
+                               size_t length) {
+  if (level.MeasureBuckets) {
+    BucketTake& take = level.BucketTakes[letter];
     if (take.words == 0) {
       CopyWord(take.first, word, length);
       take.first_length = length;
@@ -263,10 +267,10 @@ inline void Sorter::StreamWord(int letter, const unsigned char* word, size_t len
   AddToBucket(letter, word, length);
 }
 
-inline void Sorter::StreamGroupWord(const unsigned char* word, size_t length) {
-  StreamWord(BucketLetter(word, length, static_cast<size_t>(Pass.Position)), word, length);
-  ++Pass.WordCount;
-  ++Pass.GroupCount;
+inline void Sorter::StreamGroupWord(Level& level, const unsigned char* word, size_t length) {
+  StreamWord(level, BucketLetter(word, length, static_cast<size_t>(level.Position)), word, length);
+  ++level.WordCount;
+  ++level.GroupCount;
 }
 
 // The program: runs a Sorter over the platform and returns the exit code.

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "sorter/line_rules.h"
+
+namespace vord {
+
+// How the group in progress of a level is written:
+// - kStream: its words go to the buckets and the spill files, and it is
+//   drained at its end;
+// - kCollect: its words are collected in the finisher, which writes its
+//   final lines at its end;
+// - kOneKey: its words have one key (GroupHasOneKey), so they are written
+//   straight through bucket '@' in their final lines.
+enum class GroupWay { kStream, kCollect, kOneKey };
+
+// What a bucket took in the group in progress, while the buckets take their
+// measure: the number of its words, the first of them, and whether any other
+// has another key (up to Depth). The drain decides by them, and by the size
+// of the bucket's lines, how the bucket is finished.
+struct BucketTake {
+  int64_t words = 0;
+  bool mixed = false;
+  size_t first_length = 0;
+  unsigned char first[kMaxWord + kWordSlack];
+  // Forgets what the bucket took: it is empty again.
+  void Clear() { words = 0; }
+};
+
+// One level of distribution at one key position, with the state of its group
+// in progress: a pass, which reads its input, or a bucket of the level below
+// replayed one position further in the spill files (Sorter::ReplayBucket),
+// which reads the bucket's words back. A replayed level lives on the C++
+// stack for as long as its replay; the level below it is left as it stood,
+// and is the current level again when the replay returns. The letter buckets
+// and the spill store are the run's, shared by the levels: at every group end
+// a level's buckets are empty.
+struct Level {
+  // A level at `position`; `below` is the level a replayed bucket came from
+  // (none for a pass).
+  explicit Level(int position, const Level* below = nullptr) : Position(position), Below(below) {}
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+
+  // The key position whose character chooses a word's bucket.
+  const int Position;
+  // The level this one replays a bucket of; null for a pass.
+  const Level* const Below;
+  // The previous word as it stands, and the number of its key characters
+  // that the group test compares (Position - 1, fewer when it is shorter);
+  // its key is derived from it when needed. When a group of one word ends,
+  // that word is also the only one in the bucket PrevLetter. The first word
+  // of a replayed level always begins a group.
+  unsigned char PrevWord[kMaxWord + kWordSlack] = {};
+  size_t PrevKeyLength = 0;
+  int PrevLetter = 0;
+  // The words the level has read, and those of its group in progress.
+  int64_t WordCount = 0;
+  int64_t GroupCount = 0;
+  GroupWay Way = GroupWay::kStream;
+  // The drains of this level may finish their buckets: the pass finishes the
+  // run, and Position is not yet Depth. The buckets take their measure.
+  bool MeasureBuckets = false;
+  // Per letter, what the bucket took in the group in progress, while
+  // MeasureBuckets.
+  std::array<BucketTake, kBucketCount> BucketTakes;
+};
+
+}  // namespace vord

@@ -1,3 +1,5 @@
+// The character tables of code page 437 (char_tables.h).
+
 #include "sorter/char_tables.h"
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The tables of code page 437 that sort words: which bytes are word
+// characters, and the key (and bucket letter) of each.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,5 @@
+// The sort run from the command line to the final report (SortDriver).
+
 #pragma once
 
 #include <memory>

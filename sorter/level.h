@@ -1,3 +1,5 @@
+// A level of distribution: one key position and its group in progress.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,5 @@
+// VORD-S: the sorter's program, over the process's console and files.
+
 #include <string>
 #include <utility>
 

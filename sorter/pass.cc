@@ -47,7 +47,6 @@ PassResult Sorter::RunPass(int position, std::string_view in_name, std::string_v
   Level pass(position);
   const EnterLevel entered(*this, pass);
   WordsWritten = 0;
-  Finishing = FinishesRun();
   Spills.GiveBackDrained(Finishing);
   LeftForNextPass = false;
   CountingWritten = false;
@@ -58,7 +57,7 @@ PassResult Sorter::RunPass(int position, std::string_view in_name, std::string_v
                    static_cast<size_t>(Depth), &PassOutput);
   }
   // Pass 1 shows its own position while it reads, and Depth while it
-  // finishes (FinishBuckets).
+  // finishes (FinishPassOne).
   ShowProgressHeader(Finishing && position >= 2 ? Depth : position);
   try {
     int lines = 0;
@@ -84,7 +83,7 @@ PassResult Sorter::RunPass(int position, std::string_view in_name, std::string_v
   } else if (Run.SplitMode) {
     DrainSplit();
   } else if (Finishing) {
-    FinishBuckets();
+    FinishPassOne();
   } else {
     DrainBuckets();
   }
@@ -107,7 +106,7 @@ PassResult Sorter::RunPass(int position, std::string_view in_name, std::string_v
 // position 1 as the group of pass 1 that holds them all) writes what pass 2
 // and every pass after it would write, and TEMP.$(( is never needed. The
 // count on screen now counts the words written.
-void Sorter::FinishBuckets() {
+void Sorter::FinishPassOne() {
   ShowProgressHeader(Depth);
   CountingWritten = true;
   ShowWordCount();

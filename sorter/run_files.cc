@@ -1,3 +1,5 @@
+// The file services of one run (run_files.h).
+
 #include "sorter/run_files.h"
 
 #include <algorithm>

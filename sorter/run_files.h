@@ -1,3 +1,6 @@
+// The file services of one run: what it creates is its own, and only that
+// is removed when it ends.
+
 #pragma once
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The settings of a sort run, fixed once its arguments are checked.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,6 @@
+// The sort run's passes: the Sorter, which owns what a pass uses and runs
+// the passes one at a time.
+
 #pragma once
 
 #include <algorithm>
@@ -84,7 +87,7 @@ class Sorter {
   // every word the lines that the passes 2 .. Depth would write, but for the
   // buckets it leaves for the next pass, which then finishes in the same
   // way. So as the settings and the arguments have it.
-  bool FinishesRun() const { return Settings.finish_in_memory && !Run.SplitMode && Run.Depth >= 2; }
+  bool FinishesRun() const { return Finishing; }
   // One pass at `position` from in_name into out_name; deletes TEMP.$((
   // when position is 2 or more. Pass 1 reads the input OpenInput opened.
   // Returns what the pass did; a pass that did not write every word it read
@@ -128,7 +131,7 @@ class Sorter {
   void GroupOutgrewMemory(const unsigned char* word, size_t length);
   // Ends pass 1 when it finishes the run: drains its buckets, each one a
   // group of pass 2, in their final lines.
-  void FinishBuckets();
+  void FinishPassOne();
 
   // ---- letter buckets and their drains (buckets.cc) -----------------------------
   void AddToBucket(int letter, const unsigned char* word, size_t length) {
@@ -219,9 +222,10 @@ class Sorter {
   int64_t CutWordCount = 0;
   TextReader PassInput;
   TextWriter PassOutput;
-  // This pass finishes the run (see FinishesRun): every line it writes is
-  // final, but for those of the buckets it leaves for the next pass.
-  bool Finishing = false;
+  // Pass 1 finishes the run (see FinishesRun), and so does every pass
+  // after it: every line a pass writes is final, but for those of the
+  // buckets it leaves for the next pass.
+  const bool Finishing;
   // The finishing pass has written a bucket as its own position's pass
   // writes it, not in its final lines: a further pass must run.
   bool LeftForNextPass = false;

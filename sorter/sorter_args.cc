@@ -1,3 +1,5 @@
+// The sorter's arguments read (sorter_args.h).
+
 #include "sorter/sorter_args.h"
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The sorter's arguments read: the depth, the split letters and the buffer
+// drive.
+
 #pragma once
 
 #include <optional>

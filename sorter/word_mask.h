@@ -1,3 +1,5 @@
+// Where the words of a line begin and end, found a block of bytes at a time.
+
 #pragma once
 
 #include <cstddef>

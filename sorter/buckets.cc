@@ -76,10 +76,10 @@ void Sorter::DrainLetter(int letter, bool last) {
       finish();
       break;
     case DrainWay::kFinishInArena: {
-      Spills.FlushAll();
-      Finisher.UseMemory(Spills.Arena(), arena);
+      const SpillStore::ArenaLease whole = Spills.LendArena();
+      Finisher.UseMemory(whole.memory(), arena);
       finish();
-      Finisher.UseMemory(Spills.Spare(), spare);
+      Finisher.UseMemory(Spills.LendSpare().memory, spare);
       break;
     }
     case DrainWay::kReplay:

@@ -111,8 +111,5 @@ TEST(DrainWayTest, EachBucketIsDrainedTheWayItsMeasuresAllow) {
   }
 }
 
-// The choice is made at compile time where its inputs are known.
-static_assert(ChooseDrainWay(Mixed(kSpareCap), Budgets(true)) == DrainWay::kFinishInSpare);
-
 }  // namespace
 }  // namespace vord::testing

@@ -54,31 +54,31 @@ void Sorter::DrainLetter(int letter, bool last) {
   budgets.spare_capacity = GroupFinisher::CapacityFor(spare);
   budgets.arena_capacity = GroupFinisher::CapacityFor(arena);
   budgets.gives_back = Spills.GivesBack();
-  // The positions after this one replayed on the bucket's lines in the
-  // finisher's memory.
-  auto finish = [&] {
-    auto add = [this](const char* lines, size_t size) {
-      // The bucket was measured to fit; words that do not would be lost.
-      if (!Finisher.AddLines(lines, size)) {
-        throw std::logic_error("a drained bucket outgrew the memory it was measured to fit");
-      }
-    };
-    Spills.DrainLines(letter, add);
-    add(reinterpret_cast<const char*>(bucket.text), bucket.length);
-    bucket.Clear();
-    Finisher.FinishDrainedBucket(letter, static_cast<size_t>(Pass.Position), last);
-  };
-  switch (ChooseDrainWay(measures, budgets)) {
+  const DrainWay way = ChooseDrainWay(measures, budgets);
+  switch (way) {
     case DrainWay::kAsTheyStand:
       WriteBucketLines(letter);
       break;
     case DrainWay::kFinishInSpare:
-      finish();
-      break;
     case DrainWay::kFinishInArena: {
-      const SpillStore::ArenaLease whole = Spills.LendArena();
-      Finisher.UseMemory(whole.memory(), arena);
-      finish();
+      // The positions after this one are replayed on the bucket's lines in
+      // the finisher's memory: the spare half, or the whole of the store's
+      // memory once the lines waiting there are on disk.
+      SpillStore::ArenaLease whole;
+      if (way == DrainWay::kFinishInArena) {
+        whole = Spills.LendArena();
+        Finisher.UseMemory(whole.memory(), arena);
+      }
+      auto add = [this](const char* lines, size_t size) {
+        // The bucket was measured to fit; words that do not would be lost.
+        if (!Finisher.AddLines(lines, size)) {
+          throw std::logic_error("a drained bucket outgrew the memory it was measured to fit");
+        }
+      };
+      Spills.DrainLines(letter, add);
+      add(reinterpret_cast<const char*>(bucket.text), bucket.length);
+      bucket.Clear();
+      Finisher.FinishDrainedBucket(letter, static_cast<size_t>(Pass.Position), last);
       Finisher.UseMemory(Spills.LendSpare().memory, spare);
       break;
     }

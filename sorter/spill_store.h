@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/text_file.h"
@@ -140,21 +141,34 @@ class SpillStore {
   };
   SpareLease LendSpare() { return {Memory() + kSpareSize, kSpareSize}; }
 
-  // The whole of the store's memory, lent until the lease ends: `size()`
-  // (kArenaSize) bytes at `memory()`, followed by kWordSlack readable bytes,
-  // the spare half among them. While it lives, a Spill is a logic_error.
+  // The whole of the store's memory, lent until the lease ends (it is
+  // destroyed, or another is moved into it): `size()` (kArenaSize) bytes at
+  // `memory()`, followed by kWordSlack readable bytes, the spare half among
+  // them. While it lives, a Spill is a logic_error. One made empty lends
+  // nothing.
   class ArenaLease {
    public:
-    ArenaLease(const ArenaLease&) = delete;
-    ArenaLease& operator=(const ArenaLease&) = delete;
-    ~ArenaLease() { store_->arena_lent_ = false; }
+    ArenaLease() = default;
+    ArenaLease(ArenaLease&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+    ArenaLease& operator=(ArenaLease&& other) noexcept {
+      if (this != &other) {
+        End();
+        store_ = std::exchange(other.store_, nullptr);
+      }
+      return *this;
+    }
+    ~ArenaLease() { End(); }
     unsigned char* memory() const { return store_->Memory(); }
     static constexpr size_t size() { return kArenaSize; }
 
    private:
     friend class SpillStore;
     explicit ArenaLease(SpillStore* store) : store_(store) {}
-    SpillStore* store_;
+    void End() {
+      if (store_ != nullptr) store_->arena_lent_ = false;
+      store_ = nullptr;
+    }
+    SpillStore* store_ = nullptr;
   };
   // Appends every spilled line that waits in memory to the spill files
   // (FlushAll) and lends the whole memory. A logic_error while it is lent

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -266,8 +267,18 @@ TEST_F(SpillStoreTest, TheArenaIsLentWithNothingWaitingAndNoSpillWhileLent) {
   Spill(11, later);
   EXPECT_EQ(Drain(11), first.text + later.text);
   EXPECT_EQ(Drain(12), waiting.text);
-  // And is lent again.
-  { const SpillStore::ArenaLease again = store.LendArena(); }
+  // A lease moved on ends where it ends; an empty one lends nothing.
+  {
+    SpillStore::ArenaLease outer;
+    {
+      SpillStore::ArenaLease inner = store.LendArena();
+      outer = std::move(inner);
+    }
+    EXPECT_TRUE(store.ArenaLent());
+    { const SpillStore::ArenaLease empty; }
+    EXPECT_TRUE(store.ArenaLent());
+  }
+  EXPECT_FALSE(store.ArenaLent());
   EXPECT_EQ(files.faults(), std::vector<std::string>{});
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sorter/drain_way.h"
 #include "sorter/sorter.h"
 
 namespace vord {
@@ -39,45 +40,58 @@ void Sorter::DrainLetter(int letter, bool last) {
   BucketLine& bucket = LetterBucket[letter];
   // A bucket whose words all have one key (up to Depth) is a group of the
   // next position that never changes again (bucket '@' too: its words then
-  // all end here, or all go on with one apostrophe, and so make one run);
-  // drained, its lines are final, unless it is a group of one word that is
-  // not the last: that one loses its blank in the next pass.
-  const bool measured = level.MeasureBuckets && level.Way == GroupWay::kStream;
-  const bool final_lines = !take.mixed && (take.words > 1 || last);
+  // all end here, or all go on with one apostrophe, and so make one run).
   const size_t arena = ArenaBudget();
   const size_t spare = SpareBudget();
-  const size_t footprint = GroupFinisher::LinesFootprint(Spills.SpilledBytes(letter) + bucket.length,
-                                                         static_cast<size_t>(take.words));
-  if (!measured || final_lines) {
-    WriteBucketLines(letter);
-  } else if (footprint <= GroupFinisher::CapacityFor(arena)) {
-    // Its lines fit in the store's spare memory, or in the whole of it once
-    // the lines waiting there are on disk: the positions after this one are
-    // replayed on them here.
-    if (footprint > GroupFinisher::CapacityFor(spare)) {
-      Spills.FlushAll();
-      Finisher.UseMemory(Spills.Arena(), arena);
-    }
-    auto add = [this](const char* lines, size_t size) {
-      // The bucket was measured to fit; words that do not would be lost.
-      if (!Finisher.AddLines(lines, size)) {
-        throw std::logic_error("a drained bucket outgrew the memory it was measured to fit");
+  BucketMeasures measures;
+  measures.measured = level.MeasureBuckets && level.Way == GroupWay::kStream;
+  measures.mixed = take.mixed;
+  measures.words = take.words;
+  measures.last = last;
+  measures.footprint = GroupFinisher::LinesFootprint(Spills.SpilledBytes(letter) + bucket.length,
+                                                     static_cast<size_t>(take.words));
+  DrainBudgets budgets;
+  budgets.spare_capacity = GroupFinisher::CapacityFor(spare);
+  budgets.arena_capacity = GroupFinisher::CapacityFor(arena);
+  budgets.gives_back = Spills.GivesBack();
+  const DrainWay way = ChooseDrainWay(measures, budgets);
+  switch (way) {
+    case DrainWay::kAsTheyStand:
+      WriteBucketLines(letter);
+      break;
+    case DrainWay::kFinishInSpare:
+    case DrainWay::kFinishInArena: {
+      // The positions after this one are replayed on the bucket's lines in
+      // the finisher's memory: the spare half, or the whole of the store's
+      // memory once the lines waiting there are on disk.
+      SpillStore::ArenaLease whole;
+      if (way == DrainWay::kFinishInArena) {
+        whole = Spills.LendArena();
+        Finisher.UseMemory(whole.memory(), arena);
       }
-    };
-    Spills.DrainLines(letter, add);
-    add(reinterpret_cast<const char*>(bucket.text), bucket.length);
-    bucket.Clear();
-    Finisher.FinishDrainedBucket(letter, static_cast<size_t>(level.Position), last);
-    Finisher.UseMemory(Spills.Spare(), spare);
-  } else if (Spills.GivesBack()) {
-    ReplayBucket(letter, last);
-  } else {
-    // Replayed in the spill files, the bucket would stand on disk once more
-    // for every position replayed, as nothing read could be given back. It
-    // is written as this position's pass writes it, and the next pass takes
-    // it on.
-    WriteBucketLines(letter);
-    LeftForNextPass = true;
+      auto add = [this](const char* lines, size_t size) {
+        // The bucket was measured to fit; words that do not would be lost.
+        if (!Finisher.AddLines(lines, size)) {
+          throw std::logic_error("a drained bucket outgrew the memory it was measured to fit");
+        }
+      };
+      Spills.DrainLines(letter, add);
+      add(reinterpret_cast<const char*>(bucket.text), bucket.length);
+      bucket.Clear();
+      Finisher.FinishBucket(letter, static_cast<size_t>(level.Position), last);
+      Finisher.UseMemory(Spills.LendSpare().memory, spare);
+      break;
+    }
+    case DrainWay::kReplay:
+      ReplayBucket(letter, last);
+      break;
+    case DrainWay::kLeaveForNextPass:
+      // Replayed in the spill files, the bucket would stand on disk once
+      // more for every position replayed, as nothing read could be given
+      // back.
+      WriteBucketLines(letter);
+      LeftForNextPass = true;
+      break;
   }
   take.Clear();
 }

@@ -404,7 +404,7 @@ void SortDriver::BringResultBack() {
   const std::string spill_pattern = run_.OnBufferDrive(kSpillPattern);
   s_->CloseSpillFiles();
   RunCommand({ShellCommand::kErase, spill_pattern, ""});
-  if (!!run_.HasBufferDrive() && run_.Depth >= 2) {
+  if (run_.HasBufferDrive() && run_.Depth >= 2) {
     // The result must reach the current directory: a failed copy ends the
     // run as a failed file operation, its message left on the screen, and
     // the result stays on the buffer drive. It is copied from the file the

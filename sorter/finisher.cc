@@ -38,12 +38,12 @@
 // group of the words finished last is the last group of the run.
 //
 // Where the finish is used. Pass 1 finishes the run as it drains its
-// buckets: it finishes here each bucket whose words fit (FinishDrainedBucket):
+// buckets: it finishes here each bucket whose words fit (FinishBucket):
 // the bucket's words are the groups of the pass at p + 1 that it holds, a
 // whole group for a bucket 'A'..'Z' and its runs for bucket '@', and the
 // groups before and after it differ from them in their group prefix already.
 // A bucket too big for memory is replayed one position further in the spill
-// files, as the next pass would stream it (Sorter::NestBucket); there the
+// files, as the next pass would stream it (Sorter::ReplayBucket); there the
 // groups that fit are collected and finished here (FinishGroup), and the
 // buckets of those that do not are finished or replayed again in turn.
 
@@ -148,7 +148,7 @@ void GroupFinisher::FinishGroup(size_t position, bool last) {
   used_ = text_used_ = words_ = 0;
 }
 
-void GroupFinisher::FinishDrainedBucket(int letter, size_t position, bool last) {
+void GroupFinisher::FinishBucket(int letter, size_t position, bool last) {
   if (words_ != 0) {
     uint32_t* scratch = nullptr;
     uint32_t* words = CollectedInOrder(&scratch);

@@ -14,8 +14,9 @@ namespace vord {
 // position .. depth, run one after the other, would finally write for them.
 // Why that output is the same is stated in finisher.cc.
 //
-// The words are held in memory lent by the caller (the spill store's, free
-// between groups); nothing is allocated per group.
+// The words are held in memory lent by the caller (in the sorter, the spill
+// store's leases: its spare half, or the whole of it while one drained
+// bucket is finished); nothing is allocated per group.
 class GroupFinisher {
  public:
   // Bytes of memory that a word takes besides its characters and seam: its
@@ -66,7 +67,7 @@ class GroupFinisher {
   // pass at `position` drains from bucket `letter` of a group: the lines
   // that the passes position + 1 .. depth write for them. Starts an empty
   // group. `last`: the bucket is the last one the pass drains.
-  void FinishDrainedBucket(int letter, size_t position, bool last);
+  void FinishBucket(int letter, size_t position, bool last);
   // The words written since Start.
   int64_t Written() const { return written_; }
   // Hands the words collected so far to `take(word, length)` in the order

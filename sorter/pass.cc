@@ -53,7 +53,7 @@ PassResult Sorter::RunPass(int position, std::string_view in_name, std::string_v
   pass.MeasureBuckets = Finishing && position < Depth;
   if (Finishing) {
     // Groups are collected in the spare memory, which no spill touches.
-    Finisher.Start(Spills.Spare(), SpareBudget(),
+    Finisher.Start(Spills.LendSpare().memory, SpareBudget(),
                    static_cast<size_t>(Depth), &PassOutput);
   }
   // Pass 1 shows its own position while it reads, and Depth while it

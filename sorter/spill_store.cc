@@ -46,6 +46,7 @@ void SpillStore::CloseFiles() {
 }
 
 void SpillStore::Spill(int letter, std::string_view line, size_t words) {
+  if (arena_lent_) [[unlikely]] SpillIntoLentArena();
   Letter& state = letters_[letter];
   state.words += static_cast<int64_t>(words);
   if (state.buffered + line.size() + 2 > kBufferSize) Flush(letter);
@@ -67,6 +68,17 @@ void SpillStore::Flush(int letter) {
 
 void SpillStore::FlushAll() {
   for (int letter = 0; letter < kBucketCount; ++letter) Flush(letter);
+}
+
+SpillStore::ArenaLease SpillStore::LendArena() {
+  if (arena_lent_) throw std::logic_error("the spill store's memory lent twice");
+  FlushAll();
+  arena_lent_ = true;
+  return ArenaLease(this);
+}
+
+void SpillStore::SpillIntoLentArena() {
+  throw std::logic_error("a line spilled into the spill store's memory while it is lent");
 }
 
 void SpillStore::OpenLevel(Level* below) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/text_file.h"
@@ -19,13 +20,18 @@ namespace vord {
 //
 // A letter's spill is clean (`SpillClean`) when its file exists and no
 // spilled line waits, on disk or in memory; it is dirty from a Spill until
-// the next Drain of that letter. The store's memory is twice what the
-// buffers take: the upper half (Spare) is never written by a spill, and
-// while every spill is clean the whole of it (Arena) holds nothing. The
-// in-memory finish uses one or the other.
+// the next Drain of that letter.
+//
+// Memory: the store's memory is twice what the buffers take, and the
+// in-memory finish borrows it by leases. The upper half (LendSpare) is never
+// written by a spill, and may be lent at any time, for as long as the store
+// lives. The whole of it (LendArena) is lent only with no spilled line
+// waiting in it: lending it flushes them, and until the lease ends no Spill
+// is allowed (one is an internal error, std::logic_error), as it would
+// write into the lent memory.
 //
 // Levels: while a bucket is replayed one position further (Sorter::
-// NestBucket), the spills of the level below stay in their files, and the
+// ReplayBucket), the spills of the level below stay in their files, and the
 // level above spills after them in the same files; every Spill, Drain and
 // SpillClean is of the level opened last.
 //
@@ -57,7 +63,8 @@ class SpillStore {
   // is reported (RunError).
   void CloseFiles();
   // Appends a bucket line of `words` words (at most 255 characters; CR LF is
-  // added) to the letter's spill, after the lines spilled before it.
+  // added) to the letter's spill, after the lines spilled before it. A
+  // logic_error while the arena is lent.
   void Spill(int letter, std::string_view line, size_t words);
   // Writes to `out` the lines spilled for the letter since its last drain,
   // in the order they were spilled, and leaves the spill clean (its file
@@ -77,8 +84,7 @@ class SpillStore {
   }
 
   // Appends to the spill files every spilled line that waits in memory, so
-  // that the store's memory holds nothing and the Arena may be used until
-  // the next Spill; the spills stay as they are.
+  // that the store's memory holds nothing; the spills stay as they are.
   void FlushAll();
 
   // What a level keeps of the level below it.
@@ -126,15 +132,53 @@ class SpillStore {
   // Bit i set: letter i has spilled lines that no drain has taken yet.
   uint32_t DirtyLetters() const { return dirty_; }
 
-  // The store's memory, kArenaSize bytes, for use while no spilled line
-  // waits in memory (every spill clean, or after FlushAll); the next Spill
-  // overwrites it.
-  unsigned char* Arena() { return reinterpret_cast<unsigned char*>(buffers_.get()); }
-  // The upper kSpareSize bytes of the Arena, which no Spill touches. Both are
-  // followed by kWordSlack readable bytes.
-  unsigned char* Spare() { return Arena() + kSpareSize; }
+  // The spare half of the store's memory, lent: `size` (kSpareSize) bytes
+  // at `memory`, followed by kWordSlack readable bytes. No Spill writes
+  // them; the lease needs no end.
+  struct SpareLease {
+    unsigned char* memory;
+    size_t size;
+  };
+  SpareLease LendSpare() { return {Memory() + kSpareSize, kSpareSize}; }
+
+  // The whole of the store's memory, lent until the lease ends (it is
+  // destroyed, or another is moved into it): `size()` (kArenaSize) bytes at
+  // `memory()`, followed by kWordSlack readable bytes, the spare half among
+  // them. While it lives, a Spill is a logic_error. One made empty lends
+  // nothing.
+  class ArenaLease {
+   public:
+    ArenaLease() = default;
+    ArenaLease(ArenaLease&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+    ArenaLease& operator=(ArenaLease&& other) noexcept {
+      if (this != &other) {
+        End();
+        store_ = std::exchange(other.store_, nullptr);
+      }
+      return *this;
+    }
+    ~ArenaLease() { End(); }
+    unsigned char* memory() const { return store_->Memory(); }
+    static constexpr size_t size() { return kArenaSize; }
+
+   private:
+    friend class SpillStore;
+    explicit ArenaLease(SpillStore* store) : store_(store) {}
+    void End() {
+      if (store_ != nullptr) store_->arena_lent_ = false;
+      store_ = nullptr;
+    }
+    SpillStore* store_ = nullptr;
+  };
+  // Appends every spilled line that waits in memory to the spill files
+  // (FlushAll) and lends the whole memory. A logic_error while it is lent
+  // already.
+  ArenaLease LendArena();
+  bool ArenaLent() const { return arena_lent_; }
 
  private:
+  unsigned char* Memory() { return reinterpret_cast<unsigned char*>(buffers_.get()); }
+  [[noreturn]] static void SpillIntoLentArena();
   void Flush(int letter);
   // The length of the whole lines at the start of `size` bytes read from a
   // spill file; a disk read error when not even one line is whole.
@@ -182,6 +226,8 @@ class SpillStore {
   uint64_t reads_ = 0;
   bool gives_back_ = true;
   bool give_back_drained_ = true;
+  // An ArenaLease lives: no Spill may write the memory.
+  bool arena_lent_ = false;
 };
 
 template <class Lines>

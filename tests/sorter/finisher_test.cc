@@ -48,8 +48,8 @@ int ModelLetter(const std::string& word, size_t position) {
 // How the words reach the finisher.
 enum class Way {
   kGroup,        // Add, then FinishGroup: a group of the pass at `position`
-  kBucketWords,  // Add, then FinishDrainedBucket: a bucket drained at `position`
-  kBucketLines,  // AddLines, the bucket's lines as the pass closes them, then FinishDrainedBucket
+  kBucketWords,  // Add, then FinishBucket: a bucket drained at `position`
+  kBucketLines,  // AddLines, the bucket's lines as the pass closes them, then FinishBucket
 };
 
 // A finisher over memory of its own, writing into a file in memory.
@@ -75,7 +75,7 @@ class Finish {
     if (way == Way::kGroup) {
       finisher_.FinishGroup(position, last);
     } else {
-      finisher_.FinishDrainedBucket(ModelLetter(words[0], position), position, last);
+      finisher_.FinishBucket(ModelLetter(words[0], position), position, last);
     }
     return fitted;
   }

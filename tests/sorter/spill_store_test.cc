@@ -1,10 +1,14 @@
 // The spill store on its own, over work files in memory: what is spilled is
 // drained or read back whole and in order, levels keep the lines below them,
 // and the space of the lines read is given back in steps, never before they
-// are read, and no longer once the file system refuses.
+// are read, and no longer once the file system refuses. Its memory is lent
+// by leases that spills respect.
 
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -234,6 +238,68 @@ TEST_F(SpillStoreTest, ALevelClosedBeforeItsDrainsIsAnInternalError) {
   Spill(9, MakeLines(9, 1));
   store.ReadBelow(2, below, [](const unsigned char*, size_t) {});
   EXPECT_THROW(store.CloseLevel(below, 2), std::logic_error);
+}
+
+TEST_F(SpillStoreTest, TheArenaIsLentWithNothingWaitingAndNoSpillWhileLent) {
+  Create();
+  // Lines of two letters wait in memory, those of one of them on disk too.
+  const SpillLines first = MakeLines(11, 400, 7);
+  const SpillLines waiting = MakeLines(12, 30, 8);
+  Spill(11, first);
+  Spill(12, waiting);
+  ASSERT_LT(files.Bytes(Name(11)).size(), first.text.size());
+  ASSERT_EQ(files.Bytes(Name(12)), "");
+  const SpillLines later = MakeLines(11, 50, 9);
+  {
+    const SpillStore::ArenaLease arena = store.LendArena();
+    EXPECT_TRUE(store.ArenaLent());
+    // Lending flushed what waited: the files hold every line.
+    EXPECT_EQ(files.Bytes(Name(11)), first.text);
+    EXPECT_EQ(files.Bytes(Name(12)), waiting.text);
+    std::memset(arena.memory(), 'x', SpillStore::ArenaLease::size());
+    EXPECT_THROW(store.Spill(11, later.lines[0], 20), std::logic_error);
+    EXPECT_THROW(store.Spill(0, later.lines[0], 20), std::logic_error);
+    EXPECT_THROW(store.LendArena(), std::logic_error);
+    EXPECT_EQ(store.SpilledBytes(11), first.text.size()) << "a refused spill changes nothing";
+  }
+  EXPECT_FALSE(store.ArenaLent());
+  // Given back, the memory takes spills again, after the lines before.
+  Spill(11, later);
+  EXPECT_EQ(Drain(11), first.text + later.text);
+  EXPECT_EQ(Drain(12), waiting.text);
+  // A lease moved on ends where it ends; an empty one lends nothing.
+  {
+    SpillStore::ArenaLease outer;
+    {
+      SpillStore::ArenaLease inner = store.LendArena();
+      outer = std::move(inner);
+    }
+    EXPECT_TRUE(store.ArenaLent());
+    { const SpillStore::ArenaLease empty; }
+    EXPECT_TRUE(store.ArenaLent());
+  }
+  EXPECT_FALSE(store.ArenaLent());
+  EXPECT_EQ(files.faults(), std::vector<std::string>{});
+}
+
+TEST_F(SpillStoreTest, TheSpareIsNeverWrittenBySpills) {
+  Create();
+  const SpillStore::SpareLease spare = store.LendSpare();
+  ASSERT_EQ(spare.size, SpillStore::kSpareSize);
+  std::vector<unsigned char> pattern(spare.size);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<unsigned char>(i * 7 + 3);
+  std::memcpy(spare.memory, pattern.data(), pattern.size());
+  // Every letter's buffer filled past full, so that each is flushed and
+  // filled again.
+  std::vector<SpillLines> spilled;
+  for (int letter = 0; letter < kBucketCount; ++letter) {
+    spilled.push_back(MakeLines(letter, 300, 10));
+    Spill(letter, spilled.back());
+  }
+  EXPECT_EQ(std::memcmp(spare.memory, pattern.data(), pattern.size()), 0);
+  for (int letter = 0; letter < kBucketCount; ++letter) {
+    EXPECT_EQ(Drain(letter), spilled[static_cast<size_t>(letter)].text) << "letter " << letter;
+  }
 }
 
 struct RefusalRow {

@@ -1,3 +1,6 @@
+// The in-memory finish: the final lines of one group, or of one drained
+// bucket, written from its words in memory the spill store lends.
+
 #pragma once
 
 #include <array>

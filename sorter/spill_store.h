@@ -1,3 +1,5 @@
+// The spill files of the letter buckets and the memory the store lends.
+
 #pragma once
 
 #include <array>

@@ -96,10 +96,18 @@ class Sorter {
 
  private:
   // ---- a pass and its words (pass.cc) ------------------------------------------
-  // Hands every word of 2 or more characters in the line to DistributeWord.
-  // The line is one that TextReader gave: at most 255 characters, followed
-  // by TextReader::kLinePadding readable bytes.
+  // Hands every word of 2 or more characters in the line to DistributeWord,
+  // or in pass 1 to ScanPassOneLine. The line is one that TextReader gave:
+  // at most 255 characters, followed by TextReader::kLinePadding readable
+  // bytes.
   void ScanLine(std::string_view line);
+  // Puts the words of a line of pass 1 (`length` characters at `text`, as
+  // ScanLine has it) into their buckets, after the IJ rule.
+  [[gnu::always_inline]] inline void ScanPassOneLine(Level& level, const unsigned char* text,
+                                                     size_t length);
+  // The word of `*length` characters at `word` after the IJ rule: its first
+  // ÿ, if it has one, becomes "IJ" (in IJWord; *length grows, to 38 at most).
+  const unsigned char* ApplyIJRule(const unsigned char* word, size_t* length);
   // Distributes the word of CurWordLength characters at CurWord in `level`,
   // the current level. (The word functions take the current level as an
   // argument: the compiler then keeps it in a register.)
@@ -120,6 +128,10 @@ class Sorter {
   // Starts a group with the word of `length` characters at `word`: chooses
   // its Way.
   void StartGroup(const unsigned char* word, size_t length);
+  // Notes a word of a streamed group in what its bucket took, while the
+  // level's buckets take their measure.
+  [[gnu::always_inline]] inline void TakeMeasure(Level& level, int letter, const unsigned char* word,
+                                                 size_t length);
   // Puts a word of a streamed group into its bucket.
   [[gnu::always_inline]] inline void StreamWord(Level& level, int letter, const unsigned char* word,
                                                 size_t length);
@@ -210,13 +222,11 @@ class Sorter {
     Level* current_;
     Level* pass_;
   };
-  // The word being distributed: its characters as they stand in the input
-  // line, or in IJWord once the IJ rule has changed it.
+  // The word being distributed (pass 2 and later, and the replays).
   const unsigned char* CurWord = nullptr;
   size_t CurWordLength = 0;
+  // A word of pass 1 once the IJ rule has changed it.
   unsigned char IJWord[kMaxWord + kWordSlack] = {};
-  // The line being scanned holds a ÿ (pass 1 only, while it reads).
-  bool LineHasIJ = false;
   // The words longer than kMaxWord characters that ScanLine has cut, in all
   // passes (only pass 1 can meet them).
   int64_t CutWordCount = 0;
@@ -253,21 +263,24 @@ class Sorter {
 
 // A streamed word is distributed for every word a replay reads back: these
 // two stand here, so that the replay's loop has them in line.
+inline void Sorter::TakeMeasure(Level& level, int letter, const unsigned char* word,
+                                size_t length) {
+  BucketTake& take = level.BucketTakes[letter];
+  if (take.words == 0) {
+    CopyWord(take.first, word, length);
+    take.first_length = length;
+    take.mixed = false;
+  } else if (!take.mixed) {
+    const size_t depth = static_cast<size_t>(Depth) + 1;
+    take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
+                            GroupPrefixLength(take.first_length, depth));
+  }
+  ++take.words;
+}
+
 inline void Sorter::StreamWord(Level& level, int letter, const unsigned char* word,
                                size_t length) {
-  if (level.MeasureBuckets) {
-    BucketTake& take = level.BucketTakes[letter];
-    if (take.words == 0) {
-      CopyWord(take.first, word, length);
-      take.first_length = length;
-      take.mixed = false;
-    } else if (!take.mixed) {
-      const size_t depth = static_cast<size_t>(Depth) + 1;
-      take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
-                              GroupPrefixLength(take.first_length, depth));
-    }
-    ++take.words;
-  }
+  if (level.MeasureBuckets) TakeMeasure(level, letter, word, length);
   AddToBucket(letter, word, length);
 }
 

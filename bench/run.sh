@@ -2,15 +2,21 @@
 # Speed and memory of VORD-S against the sort pipelines a user would reach for.
 #
 #   bench/run.sh              the 100 MB corpus: Depth 1, 3, 30 and 38, the
-#                             pipelines, and the memory of a 1 MB run; then
-#                             the series of sizes 1, 10 and 100 MB and its
-#                             picture (speed.svg in the work folder)
+#                             pipelines, and the memory of a 1 MB run; on
+#                             the corpus and on the word lists, cp, Depth 1
+#                             and Depth 38 side by side and their
+#                             instructions; then the series of sizes 1, 10
+#                             and 100 MB and its picture (speed.svg in the
+#                             work folder)
 #   BENCH_1G=1 bench/run.sh   also 1 GB: Depth 30 against the full pipeline,
 #                             and the series' last size
+#   bench/run.sh ratios       only what the ratios against cp and the word
+#                             lists' full sort need, and the report
 #   bench/run.sh picture      only the series; its picture, speed.svg in the
 #                             work folder, is then also copied to
 #                             bench/speed.svg (the one the README shows)
 #   bench/run.sh corpus       only make the corpus (bench/work/corpus-100M.txt)
+#                             and the word lists (bench/work/wordlists.txt)
 #
 # Other settings: BENCH_WORK (work folder, default bench/work),
 # BENCH_BUILD (build folder, default build-bench), BENCH_MB (corpus size in
@@ -96,6 +102,22 @@ make_corpus() {
   small=$work/corpus-1M.txt
   head -c 1000000 "$corpus" > "$small"
   trim_to_line "$small"
+  make_wordlists
+}
+
+# The second text: the word lists as they stand, one word to a line, one
+# list after the other, in code page 437.
+make_wordlists() {
+  wordlists=$work/wordlists.txt
+  if [[ -s $wordlists && -z ${BENCH_NEW_CORPUS:-} ]]; then
+    say "bench: reusing $wordlists"
+    return
+  fi
+  say "bench: making the word lists in $wordlists"
+  cat /usr/share/dict/american-english /usr/share/dict/french \
+      /usr/share/dict/ngerman /usr/share/dict/spanish \
+    | LC_ALL=C.UTF-8 iconv -f UTF-8 -t CP437//TRANSLIT > "$wordlists.part"
+  mv "$wordlists.part" "$wordlists"
 }
 
 # An input of MB megabytes, cut from the corpus or repeated from it; its path
@@ -144,9 +166,9 @@ seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 # reading and writing; "same" one beside its folder, on the same one.
 run_sorter() { # NAME INPUT DEPTH [TRACE] [BUFFER]
   local name=$1 input=$2 depth=$3 trace=() buffer=()
-  local dir=$work/run-$name rc=0 best= kib=0 passes=- start secs run
+  local dir=$work/run-$name rc=0 best='' kib=0 passes=- start secs run
   if [[ ${4:-} == trace ]]; then
-    trace=(strace -f --seccomp-bpf -qq -e trace=unlink,unlinkat -o "$work/trace.$name")
+    trace=(strace -f --seccomp-bpf -qq -e 'trace=unlink,unlinkat' -o "$work/trace.$name")
   fi
   case ${5:-} in
     tmpfs) buffer=("$(mktemp -d /dev/shm/vord-bench.XXXXXX)/") ;;
@@ -173,6 +195,7 @@ run_sorter() { # NAME INPUT DEPTH [TRACE] [BUFFER]
     [[ -n $best ]] && awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a >= b) }' || best=$secs
     kib=$(awk -v a="$kib" -v b="$(tail -n 1 "$work/time.$name")" 'BEGIN { print (b > a ? b : a) }')
     if ((${#trace[@]})); then
+      # shellcheck disable=SC2016 # the name's own "$((", not an expansion
       passes=$((1 + $(grep -c 'TEMP\.\$((' "$work/trace.$name" || true)))
     fi
     if [[ ! -s $dir/SORT.1 ]]; then
@@ -190,7 +213,7 @@ run_sorter() { # NAME INPUT DEPTH [TRACE] [BUFFER]
 # letters 128-165 and 224-239; everything else separates words.
 word_chars="A-Za-z'\200-\245\340-\357"
 run_pipeline() { # NAME SORT_OPTIONS INPUT
-  local name=$1 options=$2 input=$3 rc=0 best= kib=0 start secs run
+  local name=$1 options=$2 input=$3 rc=0 best='' kib=0 start secs run
   local out=$work/pipe-$name.out
   say "bench: $name: tr | sort $options"
   for ((run = 0; run < $(runs_for "$input"); run++)); do
@@ -210,44 +233,55 @@ run_pipeline() { # NAME SORT_OPTIONS INPUT
   rm -f "$out"
 }
 
-# Depth 1 and Depth 38 on INPUT side by side, alternating, three times each;
-# records the median of each as "alt1" and "alt38". Their instructions on the
-# same input, counted by cachegrind in user space (free of the machine's
-# other work), are recorded as "instr1" and "instr38" (in the seconds field).
-run_side_by_side() { # INPUT
-  local input=$1 dir=$work/run-alt round depth start
-  local -A times=([1]= [38]=)
-  say "bench: Depth 1 and Depth 38 side by side, three times"
+# cp, Depth 1 and Depth 38 on INPUT side by side, alternating, five rounds
+# with the page cache warm; records the median of each as PREFIX "alt-cp",
+# "alt1" and "alt38". cp writes its copy into the folder the sorter runs in,
+# so that both write to the same file system, and never clones the file (a
+# clone would write nothing); the copy goes after each run. The sorter's
+# instructions on the same input, counted by cachegrind in user space (free
+# of the machine's other work), are recorded as PREFIX "instr1" and
+# "instr38" (in the seconds field).
+run_side_by_side() { # PREFIX INPUT
+  local prefix=$1 input=$2 dir=$work/run-alt run name start count
+  local -A times=([cp]='' [1]='' [38]='')
+  say "bench: ${input##*/}: cp, Depth 1 and Depth 38 side by side, five rounds"
   printf 'Y' > "$work/answer"
-  for round in 1 2 3; do
-    for depth in 1 38; do
+  for _ in 1 2 3 4 5; do
+    for run in cp 1 38; do
       rm -rf "$dir"
       mkdir -p "$dir"
       ln -s "$input" "$dir/CORPUS.TXT"
       cat "$input" > /dev/null
       sync
       start=$EPOCHREALTIME
-      (cd "$dir" && "$sorter" CORPUS.TXT "$depth" < "$work/answer" > /dev/null 2>&1) || true
-      times[$depth]+="$(seconds_between "$start" "$EPOCHREALTIME") "
+      if [[ $run == cp ]]; then
+        cp --reflink=never "$input" "$dir/COPY.TXT" || true
+      else
+        (cd "$dir" && "$sorter" CORPUS.TXT "$run" < "$work/answer" > /dev/null 2>&1) || true
+      fi
+      times[$run]+="$(seconds_between "$start" "$EPOCHREALTIME") "
+      rm -f "$dir/COPY.TXT"
     done
   done
   rm -rf "$dir"
-  for depth in 1 38; do
-    record "alt$depth" "$(tr ' ' '\n' <<< "${times[$depth]}" | sed '/^$/d' | sort -n | sed -n 2p)" 0 \
+  for run in cp 1 38; do
+    name=alt$run
+    [[ $run != cp ]] || name=alt-cp
+    record "$prefix$name" \
+      "$(tr ' ' '\n' <<< "${times[$run]}" | sed '/^$/d' | sort -n | sed -n 3p)" 0 \
       "$(stat -c %s "$input")" 0
   done
   # The whole input, not a part of it: the larger the input, the more of
   # the second pass's words go through the spill files once more.
-  for depth in 1 38; do
+  for run in 1 38; do
     rm -rf "$dir"
     mkdir -p "$dir"
     ln -s "$input" "$dir/CORPUS.TXT"
-    say "bench: counting the instructions of Depth $depth (cachegrind)"
-    local count
+    say "bench: ${input##*/}: counting the instructions of Depth $run (cachegrind)"
     count=$(cd "$dir" && valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
-              "$sorter" CORPUS.TXT "$depth" < "$work/answer" 2>&1 > /dev/null |
+              "$sorter" CORPUS.TXT "$run" < "$work/answer" 2>&1 > /dev/null |
             awk '/I +refs:/ { gsub(",", "", $NF); print $NF }')
-    record "instr$depth" "${count:-0}" 0 "$(stat -c %s "$input")" 0
+    record "${prefix}instr$run" "${count:-0}" 0 "$(stat -c %s "$input")" 0
   done
   rm -rf "$dir"
 }
@@ -276,7 +310,7 @@ size_label() { # MB
 }
 
 run_series() {
-  local mb input kind name table_name
+  local mb input kind name table_name copied
   for mb in "${series_sizes[@]}"; do
     input=$(input_of "$mb")
     for kind in "${series_kinds[@]}"; do
@@ -285,8 +319,9 @@ run_series() {
       ((mb == corpus_mb)) && table_name=$kind
       ((mb == 1000)) && [[ $kind == sortfull ]] && table_name=sortfull-1G
       if [[ -n $table_name && -n $(field "$table_name" 1) ]]; then
-        awk -F'|' -v from="$table_name" -v to="$name" 'BEGIN { OFS = FS } $1 == from { $1 = to; print }' \
-          "$results" >> "$results"
+        copied=$(awk -F'|' -v from="$table_name" -v to="$name" \
+                   'BEGIN { OFS = FS } $1 == from { $1 = to; print }' "$results")
+        printf '%s\n' "$copied" >> "$results"
         continue
       fi
       case $kind in
@@ -359,8 +394,9 @@ field() { # NAME COLUMN
 report() {
   local name label
   echo
-  printf '%-34s %9s %9s %11s %7s %s\n' run seconds MB/s "peak KiB" passes exit
-  for name in depth1 depth3 depth30 depth38 mem38-tmpfs mem38-same sort3 sortfull depth30-1G \
+  printf '%-40s %9s %9s %11s %7s %s\n' run seconds MB/s "peak KiB" passes exit
+  for name in depth1 depth3 depth30 depth38 mem38-tmpfs mem38-same sort3 sortfull alt-cp alt1 \
+      alt38 words-depth38 words-sortfull words-alt-cp words-alt1 words-alt38 depth30-1G \
       sortfull-1G; do
     [[ -n $(field "$name" 1) ]] || continue
     case $name in
@@ -372,56 +408,89 @@ report() {
       mem38-same) label="  buffer folder, same file system" ;;
       sort3) label="tr | sort -f -s -k1.1,1.3" ;;
       sortfull) label="tr | sort -f -s" ;;
+      alt-cp) label="side by side (${corpus_mb} MB): cp" ;;
+      words-alt-cp) label="side by side (word lists): cp" ;;
+      alt1 | words-alt1) label="  VORD-S Depth 1" ;;
+      alt38 | words-alt38) label="  VORD-S Depth 38" ;;
+      words-depth38) label="VORD-S Depth 38 (word lists)" ;;
+      words-sortfull) label="tr | sort -f -s (word lists)" ;;
       depth30-1G) label="VORD-S Depth 30 (1 GB)" ;;
       sortfull-1G) label="tr | sort -f -s (1 GB)" ;;
     esac
     awk -v l="$label" -v s="$(field "$name" 2)" -v k="$(field "$name" 3)" \
         -v b="$(field "$name" 4)" -v rc="$(field "$name" 5)" -v p="$(field "$name" 6)" 'BEGIN {
-      printf "%-34s %9.2f %9s %11d %7s %s\n", l, s, (s > 0 ? sprintf("%.1f", b / 1e6 / s) : "-"), k, p, rc }'
+      printf "%-40s %9.2f %9s %11s %7s %s\n", l, s, (s > 0 ? sprintf("%.1f", b / 1e6 / s) : "-"),
+        (k > 0 ? k : "-"), p, rc }'
   done
 
   echo
-  printf '%-34s %9s %9s %s\n' ratio value target result
-  ratio_row "Depth 3 / 3-letter sort" depth3 sort3 0.3
-  ratio_row "Depth 38 / full sort" depth38 sortfull 0.15
-  if [[ -n $(field alt38 1) ]]; then
-    ratio_row "Depth 38 / Depth 1, side by side" alt38 alt1 2.0
-    awk -v a="$(field instr1 2)" -v b="$(field instr38 2)" 'BEGIN {
-      if (a <= 0) exit
-      printf "%-34s %9.2f %9s %s\n", "  in instructions", b / a, "<= 2.0", (b / a <= 2 ? "met" : "MISSED")
-      printf "%-34s %9.0f M, Depth 38 %.0f M\n", "  Depth 1", a / 1e6, b / 1e6 }'
-  fi
-  [[ -z $(field depth30-1G 1) ]] || ratio_row "Depth 30 / full sort (1 GB)" depth30-1G sortfull-1G 0.15
+  printf '%-40s %9s %9s %s\n' ratio value target result
+  ratio_row "corpus: Depth 3 / 3-letter sort" depth3 sort3 0.3
+  ratio_row "corpus: Depth 38 / full sort" depth38 sortfull 0.10
+  ratio_row "corpus: Depth 1 / cp, side by side" alt1 alt-cp 2.0
+  per_byte_row "corpus: Depth 1, instructions/byte" instr1 8
+  ratio_row "corpus: Depth 38 / cp, side by side" alt38 alt-cp 5.0
+  per_byte_row "corpus: Depth 38, instructions/byte" instr38 30
+  ratio_row "word lists: Depth 38 / full sort" words-depth38 words-sortfull 0.10
+  ratio_row "word lists: Depth 1 / cp, side by side" words-alt1 words-alt-cp 2.0
+  per_byte_row "word lists: Depth 1, instructions/byte" words-instr1 8
+  ratio_row "word lists: Depth 38 / cp, side by side" words-alt38 words-alt-cp 5.0
+  per_byte_row "word lists: Depth 38, instructions/byte" words-instr38 30
+  [[ -z $(field depth30-1G 1) ]] || ratio_row "corpus, 1 GB: Depth 30 / full sort" depth30-1G sortfull-1G 0.10
   local peak
-  peak=$(awk -F'|' '$1 ~ /^(depth|mem)/ && $3 > m { m = $3 } END { print m + 0 }' "$results")
+  peak=$(awk -F'|' '$1 ~ /^(words-)?(depth|mem)/ && $3 > m { m = $3 } END { print m + 0 }' "$results")
   awk -v p="$peak" -v small="$(field mem1M 3)" 'BEGIN {
-    printf "%-34s %9.2f %9s %s\n", "VORD-S peak memory (MiB), all runs", p / 1024, "<= 4", (p <= 4096 ? "met" : "MISSED")
-    if (small != "") printf "%-34s %9.2f\n", "VORD-S peak memory (MiB), 1 MB", small / 1024 }'
+    printf "%-40s %9.2f %9s %s\n", "VORD-S peak memory (MiB), all runs", p / 1024, "<= 4", (p <= 4096 ? "met" : "MISSED")
+    if (small != "") printf "%-40s %9.2f\n", "VORD-S peak memory (MiB), 1 MB", small / 1024 }'
 }
 
+# A row of the ratios: NUMERATOR's seconds over DENOMINATOR's, against
+# TARGET (an upper bound); "not measured" when the denominator has no time.
 ratio_row() { # LABEL NUMERATOR DENOMINATOR TARGET
   awk -v l="$1" -v a="$(field "$2" 2)" -v b="$(field "$3" 2)" -v t="$4" 'BEGIN {
-    if (b <= 0) { printf "%-34s %9s %9s %s\n", l, "-", "<= " t, "not measured"; exit }
+    if (b <= 0) { printf "%-40s %9s %9s %s\n", l, "-", "<= " t, "not measured"; exit }
     r = a / b
-    printf "%-34s %9.2f %9s %s\n", l, r, "<= " t, (r <= t ? "met" : "MISSED") }'
+    printf "%-40s %9.2f %9s %s\n", l, r, "<= " t, (r <= t ? "met" : "MISSED") }'
+}
+
+# A row of the ratios: the instructions NAME counted, per byte of its input,
+# against TARGET (an upper bound).
+per_byte_row() { # LABEL NAME TARGET
+  awk -v l="$1" -v n="$(field "$2" 2)" -v b="$(field "$2" 4)" -v t="$3" 'BEGIN {
+    if (n <= 0 || b <= 0) { printf "%-40s %9s %9s %s\n", l, "-", "<= " t, "not measured"; exit }
+    r = n / b
+    printf "%-40s %9.2f %9s %s\n", l, r, "<= " t, (r <= t ? "met" : "MISSED") }'
+}
+
+# The runs against cp on both texts, and the word lists' full sort.
+run_ratio_runs() {
+  run_side_by_side "" "$corpus"
+  run_sorter words-depth38 "$wordlists" 38 trace
+  run_pipeline words-sortfull "-f -s" "$wordlists"
+  run_side_by_side words- "$wordlists"
 }
 
 main() {
   ensure_packages
   if [[ ${1:-} == corpus ]]; then
     make_corpus
-    say "bench: corpus in $corpus ($corpus_size bytes)"
+    say "bench: corpus in $corpus ($corpus_size bytes), word lists in $wordlists"
     return 0
   fi
   build_sorter
   make_corpus
   results=$work/results.txt
   : > "$results"
-  say "bench: corpus $corpus_size bytes"
+  say "bench: corpus $corpus_size bytes, word lists $(stat -c %s "$wordlists") bytes"
   local big_too=
   [[ -n ${BENCH_1G:-} && ${BENCH_1G} != 0 ]] && big_too=1
   [[ -z $big_too ]] || series_sizes+=(1000)
 
+  if [[ ${1:-} == ratios ]]; then
+    run_ratio_runs
+    report
+    return 0
+  fi
   if [[ ${1:-} != picture ]]; then
     run_sorter depth1 "$corpus" 1 trace
     run_sorter depth3 "$corpus" 3 trace
@@ -432,7 +501,7 @@ main() {
     run_sorter mem1M "$small" 1 trace
     run_sorter mem38-tmpfs "$corpus" 38 trace tmpfs
     run_sorter mem38-same "$corpus" 38 trace same
-    run_side_by_side "$corpus"
+    run_ratio_runs
     if [[ -n $big_too ]]; then
       local big
       big=$(input_of 1000)

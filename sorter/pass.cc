@@ -166,9 +166,9 @@ void Sorter::ScanLine(std::string_view line) {
 // takes a quarter fewer instructions at Depth 1 (1,983 M to 1,497 M) and
 // 8 % fewer at Depth 38 (5,812 M to 5,326 M).
 inline void Sorter::ScanPassOneLine(Level& level, const unsigned char* text, size_t length) {
-  const WordBits words(text, length);
   // Only pass 1 can meet a ÿ; most lines have none.
-  const bool has_ij = std::memchr(text, kIJ, length) != nullptr;
+  bool has_ij;
+  const WordBits words(text, length, kIJ, &has_ij);
   const bool measure = level.MeasureBuckets;
   int64_t count = 0;
   int64_t cut = 0;

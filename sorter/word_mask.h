@@ -17,8 +17,9 @@
 namespace vord {
 
 // Bit i is set when byte p[i] (i < 16) is a word character, exactly as
-// WordCharTable says. Reads 16 bytes from p.
-inline unsigned WordCharMask16(const unsigned char* p) {
+// WordCharTable says; bit i of *marked is set when p[i] is `marker`. Reads 16
+// bytes from p.
+inline unsigned WordCharMask16(const unsigned char* p, unsigned char marker, unsigned* marked) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   auto in_range = [v](int low, int high) {
@@ -35,14 +36,25 @@ inline unsigned WordCharMask16(const unsigned char* p) {
       _mm_sub_epi8(folded, _mm_set1_epi8('a')));
   __m128i words = _mm_or_si128(letters, _mm_or_si128(in_range(0x81, 0xA5), in_range(0xE0, 0xEF)));
   words = _mm_or_si128(words, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+  *marked = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(marker)))));
   return static_cast<unsigned>(_mm_movemask_epi8(words));
 #else
   unsigned mask = 0;
+  *marked = 0;
   for (int i = 0; i < 16; ++i) {
     if (WordCharTable[p[i]] != kSeparator) mask |= 1u << i;
+    if (p[i] == marker) *marked |= 1u << i;
   }
   return mask;
 #endif
+}
+
+// Bit i is set when byte p[i] (i < 16) is a word character, exactly as
+// WordCharTable says. Reads 16 bytes from p.
+inline unsigned WordCharMask16(const unsigned char* p) {
+  unsigned marked;
+  return WordCharMask16(p, 0, &marked);
 }
 
 // Bit i is set when p[i] (i < 16) is a blank. Reads 16 bytes from p.
@@ -88,11 +100,24 @@ struct WordBits {
 
   // Classifies every character by WordCharTable.
   WordBits(const unsigned char* text, size_t length) {
+    bool marked;
+    *this = WordBits(text, length, 0, &marked);
+  }
+  // The same, and *marked tells whether the line holds `marker` (looked for
+  // in the blocks the classification reads anyway: cheaper than a search of
+  // its own).
+  WordBits(const unsigned char* text, size_t length, unsigned char marker, bool* marked) {
     const size_t blocks = (length + 15) / 16;
+    uint64_t markers[4] = {0, 0, 0, 0};
     for (size_t b = 0; b < blocks; ++b) {
-      bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16)) << (16 * (b % 4));
+      unsigned block_marked;
+      bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16, marker, &block_marked))
+                     << (16 * (b % 4));
+      markers[b / 4] |= static_cast<uint64_t>(block_marked) << (16 * (b % 4));
     }
     ClearPast(length);
+    if (length % 64 != 0) markers[length / 64] &= (uint64_t{1} << (length % 64)) - 1;
+    *marked = (markers[0] | markers[1] | markers[2] | markers[3]) != 0;
   }
 
   // For a line known to hold only word characters and blanks, as every line

@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -38,6 +39,52 @@ const char* FindLineStop(const char* p, const char* end) {
 #else
   while (p < end && !IsLineStop(*p)) ++p;
   return p;
+#endif
+}
+
+// True when the text from p to end holds no Ctrl-Z and no line longer than
+// TextReader::kLineCapacity characters, a line being what stands between
+// two of CR and LF; `run` characters of a line stand before p. Reads whole
+// blocks of 16 bytes, up to 15 past end.
+bool WithinLineRules(const char* p, const char* end, size_t run) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i eof = _mm_set1_epi8(kCtrlZ);
+  for (; p < end; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const size_t here = std::min<size_t>(16, static_cast<size_t>(end - p));
+    const unsigned valid = here == 16 ? 0xFFFFu : (1u << here) - 1;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, eof))) & valid) != 0) {
+      return false;
+    }
+    const unsigned stops =
+        static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)))) &
+        valid;
+    if (stops == 0) {
+      run += here;
+      if (run > TextReader::kLineCapacity) return false;
+      continue;
+    }
+    // The lines that end within the block are shorter than 16, but for the
+    // one it began before.
+    if (run + static_cast<size_t>(std::countr_zero(stops)) > TextReader::kLineCapacity) {
+      return false;
+    }
+    run = here - 1 - static_cast<size_t>(31 - std::countl_zero(stops));
+  }
+  return true;
+#else
+  for (; p < end; ++p) {
+    if (*p == kCtrlZ) return false;
+    if (*p == kCr || *p == kLf) {
+      run = 0;
+    } else if (++run > TextReader::kLineCapacity) {
+      return false;
+    }
+  }
+  return true;
 #endif
 }
 
@@ -182,6 +229,20 @@ std::string_view TextReader::ReadLine() {
     }
     return line;
   }
+}
+
+std::string_view TextReader::ReadWholeLines() {
+  if (stream_ == nullptr) NotOpen(FileOp::kRead);
+  SkipPendingLf();
+  if (begin_ == end_ && !Fill()) return {};
+  const char* const data = buffer_.data();
+  const void* last_lf = memrchr(data + begin_, kLf, end_ - begin_);
+  if (last_lf == nullptr) return {};
+  const char* const stop = static_cast<const char*>(last_lf) + 1;
+  if (!WithinLineRules(data + begin_, stop, 0)) return {};
+  const std::string_view lines(data + begin_, static_cast<size_t>(stop - (data + begin_)));
+  begin_ = static_cast<size_t>(stop - data);
+  return lines;
 }
 
 bool TextReader::Eof() {

@@ -28,6 +28,16 @@ class TextReader {
   // readable bytes. The view stays valid until the next call of ReadLine, Eof
   // or Close. At the end of the file it gives an empty line.
   std::string_view ReadLine();
+  // The next lines, as many as the buffer holds whole, when none of them
+  // needs a line rule but its end: from the next line up to and including
+  // the last LF the buffer holds, when no line among them is longer than
+  // kLineCapacity characters and no Ctrl-Z stands among them. Their line
+  // ends (CR, LF) are in the view; a caller that takes words from it sees
+  // them as separators, as it sees the ends of the lines ReadLine gives.
+  // Empty when the buffer holds no such lines: ReadLine then takes the next
+  // line (and with it the rules). Followed by kLinePadding readable bytes;
+  // valid as a view of ReadLine is.
+  std::string_view ReadWholeLines();
   // True at the physical end or at a Ctrl-Z.
   bool Eof();
   void Close();

@@ -105,6 +105,9 @@ class Sorter {
   // ScanLine has it) into their buckets, after the IJ rule.
   [[gnu::always_inline]] inline void ScanPassOneLine(Level& level, const unsigned char* text,
                                                      size_t length);
+  // Puts the words of whole lines of pass 1 (TextReader::ReadWholeLines)
+  // into their buckets, as ScanPassOneLine would line by line.
+  void ScanPassOneLines(Level& level, std::string_view lines);
   // The word of `*length` characters at `word` after the IJ rule: its first
   // ÿ, if it has one, becomes "IJ" (in IJWord; *length grows, to 38 at most).
   const unsigned char* ApplyIJRule(const unsigned char* word, size_t* length);

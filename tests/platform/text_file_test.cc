@@ -7,6 +7,7 @@
 
 #include "platform/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/plain_lines.h"
 #include "support/temp_dir.h"
 
 namespace vord {
@@ -26,6 +27,28 @@ class TextFileTest : public ::testing::Test {
     std::vector<std::string> lines;
     do {
       lines.emplace_back(reader.ReadLine());
+    } while (!reader.Eof() && lines.size() < 100);
+    reader.Close();
+    return lines;
+  }
+  // The same, taking the lines a buffer holds whole at once where the reader
+  // gives them (ReadWholeLines), as pass 1 does, and each other line alone.
+  std::vector<std::string> ReadLinesWholeWherePossible(const std::string& bytes,
+                                                       size_t buffer_size) {
+    TempDir::WriteFile("INPUT.TXT", bytes);
+    TextReader reader(buffer_size);
+    reader.Open(files_, "input.txt");
+    std::vector<std::string> lines;
+    do {
+      const std::string_view whole = reader.ReadWholeLines();
+      if (whole.empty()) {
+        lines.emplace_back(reader.ReadLine());
+        continue;
+      }
+      if (whole.back() != '\n' || whole.size() > buffer_size) {
+        ADD_FAILURE() << "not whole lines of the buffer: " << whole;
+      }
+      for (const std::string& line : testing::PlainLines(whole)) lines.push_back(line);
     } while (!reader.Eof() && lines.size() < 100);
     reader.Close();
     return lines;
@@ -62,7 +85,35 @@ TEST_F(TextFileTest, ReadsLinesAtEveryBufferSize) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.what) + ", buffer " + std::to_string(buffer_size));
       EXPECT_EQ(ReadLines(row.bytes, buffer_size), row.lines);
+      // Whole lines where the rules allow them give the same lines: none
+      // past the 255th character, none after a Ctrl-Z, a CR LF one end.
+      EXPECT_EQ(ReadLinesWholeWherePossible(row.bytes, buffer_size), row.lines);
     }
+  }
+}
+
+TEST_F(TextFileTest, WholeLinesAreGivenOnlyWhereNoRuleButTheirEndsApplies) {
+  const std::string x255(255, 'x');
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::string whole;  // what the first ReadWholeLines gives
+  } rows[] = {
+      {"up to the last LF", "ab\r\ncd\ne\rf\r\ngh", "ab\r\ncd\ne\rf\r\n"},
+      {"a line of 255", x255 + "\r\nab\n", x255 + "\r\nab\n"},
+      {"a line of 256", x255 + "x\r\nab\n", ""},
+      {"a line of 256 after short ones", "ab\n" + x255 + "x\nab\n", ""},
+      {"a Ctrl-Z among them", "ab\r\n\x1A\r\n", ""},
+      {"no LF", "ab\rcd\r", ""},
+      {"no line end", "abc", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir::WriteFile("INPUT.TXT", row.bytes);
+    TextReader reader;
+    reader.Open(files_, "input.txt");
+    EXPECT_EQ(reader.ReadWholeLines(), row.whole);
+    reader.Close();
   }
 }
 

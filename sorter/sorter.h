@@ -64,8 +64,10 @@ struct PassResult {
 // big for memory in the spill files (ReplayBucket): a child Level one
 // position further, on the C++ stack, over which every word goes the same
 // way a pass's word goes. The path of a word, and of the recursion:
-//   RunPass -> ScanLine -> DistributeWord -> (group ends) EndGroup ->
-//   DrainBuckets -> DrainLetter -> ReplayBucket -> SpillStore::ReadBelow ->
+//   RunPass -> ScanPassOneLines or ScanLine (pass 1), ScanLine ->
+//   DistributeWord (later passes) -> a word to its bucket; at a group's end
+//   (EndGroup; at the end of pass 1, FinishPassOne) DrainBuckets ->
+//   DrainLetter -> ReplayBucket -> SpillStore::ReadBelow ->
 //   DistributeBucketWord -> DistributeWord -> ... (one level further up).
 class Sorter {
  public:

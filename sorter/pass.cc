@@ -165,6 +165,19 @@ void Sorter::ScanLine(std::string_view line) {
   }
 }
 
+inline void Sorter::PutPassOneWord(Level& level, bool measure, const unsigned char* word,
+                                   size_t run, bool ij, int64_t* count, int64_t* cut) {
+  if (run < 2) return;
+  // Letters beyond the 38th are dropped; they do not start a new word.
+  size_t length = std::min(run, kMaxWord);
+  *cut += run > kMaxWord;
+  if (ij) word = ApplyIJRule(word, &length);
+  const int letter = BucketLetter(word, length, 1);
+  if (measure) TakeMeasure(level, letter, word, length);
+  AddToBucket(letter, word, length);
+  ++*count;
+}
+
 // Pass 1 holds one group, the whole input, which is streamed (the level's
 // Way stays kStream): the group test is always passed, so neither it nor
 // the previous word is needed; only the group ends of later positions read
@@ -184,16 +197,7 @@ inline void Sorter::ScanPassOneLine(Level& level, const unsigned char* text, siz
   size_t start = 0;
   size_t end = 0;
   while (words.NextRun(end, &start, &end)) {
-    if (end - start < 2) continue;
-    // Letters beyond the 38th are dropped; they do not start a new word.
-    const unsigned char* word = text + start;
-    size_t word_length = std::min(end - start, kMaxWord);
-    cut += end - start > kMaxWord;
-    if (has_ij) word = ApplyIJRule(word, &word_length);
-    const int letter = BucketLetter(word, word_length, 1);
-    if (measure) TakeMeasure(level, letter, word, word_length);
-    AddToBucket(letter, word, word_length);
-    ++count;
+    PutPassOneWord(level, measure, text + start, end - start, has_ij, &count, &cut);
   }
   level.WordCount += count;
   level.GroupCount += count;
@@ -216,16 +220,7 @@ void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
   int64_t count = 0;
   int64_t cut = 0;
   auto take = [&](size_t start, size_t end, bool ij) {
-    if (end - start < 2) return;
-    // Letters beyond the 38th are dropped; they do not start a new word.
-    const unsigned char* word = text + start;
-    size_t word_length = std::min(end - start, kMaxWord);
-    cut += end - start > kMaxWord;
-    if (ij) word = ApplyIJRule(word, &word_length);
-    const int letter = BucketLetter(word, word_length, 1);
-    if (measure) TakeMeasure(level, letter, word, word_length);
-    AddToBucket(letter, word, word_length);
-    ++count;
+    PutPassOneWord(level, measure, text + start, end - start, ij, &count, &cut);
   };
   constexpr size_t kNone = SIZE_MAX;
   size_t open = kNone;     // where a word that goes on past the last 64 began

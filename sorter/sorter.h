@@ -107,6 +107,14 @@ class Sorter {
   // ScanLine has it) into their buckets, after the IJ rule.
   [[gnu::always_inline]] inline void ScanPassOneLine(Level& level, const unsigned char* text,
                                                      size_t length);
+  // Puts a word of pass 1, the run of `run` word characters at `word`, into
+  // its bucket and counts it in *count: a run of one character is no word,
+  // a longer one than kMaxWord is cut (and counted in *cut), and with `ij`
+  // (a ÿ may stand in it) the IJ rule is applied. `measure`: the level's
+  // buckets take their measure.
+  [[gnu::always_inline]] inline void PutPassOneWord(Level& level, bool measure,
+                                                    const unsigned char* word, size_t run, bool ij,
+                                                    int64_t* count, int64_t* cut);
   // Puts the words of whole lines of pass 1 (TextReader::ReadWholeLines)
   // into their buckets, as ScanPassOneLine would line by line.
   void ScanPassOneLines(Level& level, std::string_view lines);

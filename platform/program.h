@@ -75,6 +75,18 @@ struct ProgramInfo {
   std::string_view screen_version;
 };
 
+// The lines of `--help` on the exit codes that both programs give, after
+// the line of exit code 0, which is each program's own.
+inline constexpr char kExitCodesHelp[] =
+    "  1    a failure it tests itself: stderr says what is wrong\n"
+    "  2, 3, 4, 5, 6, 17, 100, 101, 103\n"
+    "       a failed file operation, the DOS error code of the run-time error\n"
+    "       report: 2 file not found, 3 path not found, 4 too many open files,\n"
+    "       5 access denied, 6 invalid handle, 17 not the same device, 100 read\n"
+    "       fault, 101 write fault or disk full, 103 file not open\n"
+    "  70   an internal error\n"
+    "  255  Ctrl-C\n";
+
 // The text of `--version` for a program started as `name`, in the form of
 // the GNU tools: "NAME (vord) VERSION", the copyright line, the licence and
 // that there is no warranty; then the DOS version that its screens show.

@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/program.h"
 #include "support/scripted_keys.h"
+#include "support/unexpected_file_system.h"
 
 namespace vord::installer::testing {
 
@@ -37,7 +38,7 @@ struct MemoryFile {
 // file, 5 for a read-only one), and SystemPath gives a file's name as held.
 // Names are matched without regard to case, and patterns hold no wildcards.
 // Every other operation fails the test by throwing.
-class MemoryFileSystem : public FileSystem {
+class MemoryFileSystem : public vord::testing::UnexpectedFileSystem {
  public:
   MemoryFile& Add(std::string name, std::vector<uint8_t> bytes) {
     MemoryFile& file = files_[name];
@@ -65,13 +66,6 @@ class MemoryFileSystem : public FileSystem {
     return std::make_unique<Handle>(*file);
   }
 
-  std::unique_ptr<InputStream> OpenRead(std::string_view) override { Unexpected(); }
-  std::unique_ptr<OutputStream> Create(std::string_view) override { Unexpected(); }
-  std::unique_ptr<OutputStream> CreateNew(std::string_view) override { Unexpected(); }
-  std::unique_ptr<WorkFile> CreateWorkFile(std::string_view) override { Unexpected(); }
-  std::unique_ptr<OutputStream> Append(std::string_view) override { Unexpected(); }
-  void Delete(std::string_view) override { Unexpected(); }
-  void Rename(std::string_view, std::string_view) override { Unexpected(); }
   std::vector<DirEntry> FindAll(std::string_view pattern) override {
     std::vector<DirEntry> found;
     for (const auto& [name, file] : files_) {
@@ -81,10 +75,6 @@ class MemoryFileSystem : public FileSystem {
     }
     return found;
   }
-  bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
-  bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
-  std::optional<FileId> IdOf(std::string_view) override { Unexpected(); }
-  std::string CurrentDirectory() override { Unexpected(); }
   // A folder in memory has no path: a file is named as it is held.
   std::string SystemPath(std::string_view name) override {
     if (files_.count(std::string(name)) != 0) return std::string(name);
@@ -92,18 +82,6 @@ class MemoryFileSystem : public FileSystem {
       if (Fold(own_name) == Fold(name)) return own_name;
     }
     return std::string(name);
-  }
-  int64_t DiskFree(int) override { Unexpected(); }
-  int64_t FolderFree(std::string_view) override { Unexpected(); }
-  bool IsCurrentFolder(std::string_view) override { Unexpected(); }
-  std::string UntrustedLink(std::string_view) override { Unexpected(); }
-  bool LockFolder(std::string_view) override { Unexpected(); }
-  std::string FolderLockHolder(std::string_view) override { Unexpected(); }
-  void KeepPrivate(std::string_view) override { Unexpected(); }
-  bool HoldFolder(std::string_view) override { Unexpected(); }
-  CommandResult EraseFiles(std::string_view) override { Unexpected(); }
-  CommandResult CopyFile(std::string_view, std::string_view, std::optional<FileId>) override {
-    Unexpected();
   }
 
  private:
@@ -126,9 +104,6 @@ class MemoryFileSystem : public FileSystem {
     MemoryFile& file_;
   };
 
-  [[noreturn]] static void Unexpected() {
-    throw std::logic_error("the installer used a file operation it does not need");
-  }
   static std::string Fold(std::string_view name) {
     std::string folded(name);
     for (char& ch : folded) {

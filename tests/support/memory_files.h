@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/unexpected_file_system.h"
 
 namespace vord::testing {
 
@@ -23,7 +24,7 @@ namespace vord::testing {
 // byte by byte, what was read and what was given back (Discard), and notes
 // each read of a byte given back and each byte given back before it was
 // read: a store must never do either.
-class MemoryFiles : public FileSystem {
+class MemoryFiles : public UnexpectedFileSystem {
  public:
   // One Discard as the program asked for it, and whether it was accepted.
   struct Discard {
@@ -72,30 +73,6 @@ class MemoryFiles : public FileSystem {
     return std::make_unique<Work>(*this, Make(name), std::string(name));
   }
 
-  std::unique_ptr<InputStream> OpenRead(std::string_view) override { Unexpected(); }
-  std::unique_ptr<OutputStream> CreateNew(std::string_view) override { Unexpected(); }
-  std::unique_ptr<OutputStream> Append(std::string_view) override { Unexpected(); }
-  std::unique_ptr<ByteFile> OpenReadWrite(std::string_view) override { Unexpected(); }
-  void Delete(std::string_view) override { Unexpected(); }
-  void Rename(std::string_view, std::string_view) override { Unexpected(); }
-  std::vector<DirEntry> FindAll(std::string_view) override { Unexpected(); }
-  bool FindFirst(std::string_view, DirEntry*) override { Unexpected(); }
-  std::optional<FileId> IdOf(std::string_view) override { Unexpected(); }
-  bool IsSameFile(std::string_view, std::string_view) override { Unexpected(); }
-  std::string CurrentDirectory() override { Unexpected(); }
-  std::string SystemPath(std::string_view) override { Unexpected(); }
-  int64_t DiskFree(int) override { Unexpected(); }
-  int64_t FolderFree(std::string_view) override { Unexpected(); }
-  bool IsCurrentFolder(std::string_view) override { Unexpected(); }
-  std::string UntrustedLink(std::string_view) override { Unexpected(); }
-  bool LockFolder(std::string_view) override { Unexpected(); }
-  std::string FolderLockHolder(std::string_view) override { Unexpected(); }
-  void KeepPrivate(std::string_view) override { Unexpected(); }
-  bool HoldFolder(std::string_view) override { Unexpected(); }
-  CommandResult EraseFiles(std::string_view) override { Unexpected(); }
-  CommandResult CopyFile(std::string_view, std::string_view, std::optional<FileId>) override {
-    Unexpected();
-  }
 
  private:
   struct File {
@@ -177,9 +154,6 @@ class MemoryFiles : public FileSystem {
     if (file != nullptr) gone_.push_back(std::move(file));
     file = std::make_unique<File>();
     return *file;
-  }
-  [[noreturn]] static void Unexpected() {
-    throw std::logic_error("the code under test used a file operation the memory files lack");
   }
 
   std::map<std::string, std::unique_ptr<File>> files_;

@@ -78,11 +78,7 @@ std::string SampleText() { return TempDir::ReadFile(std::string(SAMPLES_DIR) + "
 // through the memory where that ab was read.
 std::string ApostropheTailsText() {
   std::string text;
-  unsigned seed = 13;
-  auto next = [&](unsigned n) {
-    seed = seed * 1103515245 + 12345;
-    return (seed >> 8) % n;
-  };
+  Draw next(13);
   for (int run = 0; run < 3; ++run) {
     for (int i = 0; i < 7000; ++i) {
       text += next(2) == 0 ? "ab'c" : "ab'd";

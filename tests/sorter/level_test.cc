@@ -7,6 +7,7 @@
 
 #include "tests/sorter/reference_model.h"
 #include "tests/sorter/sorter_fixture.h"
+#include "tests/sorter/texts.h"
 
 namespace vord::testing {
 namespace {
@@ -18,11 +19,7 @@ namespace {
 // level too.
 std::string SiblingGroupsText() {
   std::string text;
-  unsigned seed = 7;
-  auto next = [&](unsigned n) {
-    seed = seed * 1103515245 + 12345;
-    return (seed >> 8) % n;
-  };
+  Draw next(7);
   for (char second : {'a', 'b', 'c'}) {
     for (int i = 0; i < 3000; ++i) {
       text += 'q';

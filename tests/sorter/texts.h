@@ -7,6 +7,20 @@
 
 namespace vord::testing {
 
+// Numbers below n, the same for the same seed on every machine (a linear
+// congruential generator): the made-up texts stay the same from run to run.
+class Draw {
+ public:
+  explicit Draw(unsigned seed) : seed_(seed) {}
+  unsigned operator()(unsigned n) {
+    seed_ = seed_ * 1103515245 + 12345;
+    return (seed_ >> 8) % n;
+  }
+
+ private:
+  unsigned seed_;
+};
+
 // A text that visits the corners: apostrophes at every place, ÿ, case and
 // accents, words of 1 to 45 letters, runs of one word long enough to spill,
 // separators of every kind, lone LF and lone CR line ends, over-long lines.

@@ -44,9 +44,10 @@ const char* FindLineStop(const char* p, const char* end) {
 
 // True when the text from p to end holds no Ctrl-Z and no line longer than
 // TextReader::kLineCapacity characters, a line being what stands between
-// two of CR and LF; `run` characters of a line stand before p. Reads whole
-// blocks of 16 bytes, up to 15 past end.
-bool WithinLineRules(const char* p, const char* end, size_t run) {
+// two of CR and LF; p is the start of a line. Reads whole blocks of 16
+// bytes, up to 15 past end.
+bool WithinLineRules(const char* p, const char* end) {
+  size_t run = 0;  // characters of the line in progress
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(kCr);
   const __m128i lf = _mm_set1_epi8(kLf);
@@ -239,7 +240,7 @@ std::string_view TextReader::ReadWholeLines() {
   const void* last_lf = memrchr(data + begin_, kLf, end_ - begin_);
   if (last_lf == nullptr) return {};
   const char* const stop = static_cast<const char*>(last_lf) + 1;
-  if (!WithinLineRules(data + begin_, stop, 0)) return {};
+  if (!WithinLineRules(data + begin_, stop)) return {};
   const std::string_view lines(data + begin_, static_cast<size_t>(stop - (data + begin_)));
   begin_ = static_cast<size_t>(stop - data);
   return lines;

@@ -35,8 +35,8 @@ uint32_t Sorter::Pending() const {
 }
 
 void Sorter::DrainLetter(int letter, bool last) {
-  const Level& level = *Current;
-  BucketTake& take = Current->BucketTakes[letter];
+  Level& level = *Current;
+  BucketTake& take = level.BucketTakes[letter];
   BucketLine& bucket = LetterBucket[letter];
   // A bucket whose words all have one key (up to Depth) is a group of the
   // next position that never changes again (bucket '@' too: its words then

@@ -144,7 +144,9 @@ void Sorter::ScanLine(std::string_view line) {
   Level& level = *Current;
   const int position = level.Position;
   if (position == 1) {
-    ScanPassOneLine(level, text, length);
+    // A line is scanned as whole lines are: it is followed by readable
+    // bytes enough, and its end ends its last word.
+    ScanPassOneLines(level, line.substr(0, length));
     return;
   }
   // The input of pass 2 and later is the output of the pass before: words
@@ -165,62 +167,45 @@ void Sorter::ScanLine(std::string_view line) {
   }
 }
 
-inline void Sorter::PutPassOneWord(Level& level, bool measure, const unsigned char* word,
-                                   size_t run, bool ij, int64_t* count, int64_t* cut) {
-  if (run < 2) return;
-  // Letters beyond the 38th are dropped; they do not start a new word.
-  size_t length = std::min(run, kMaxWord);
-  *cut += run > kMaxWord;
-  if (ij) word = ApplyIJRule(word, &length);
-  const int letter = BucketLetter(word, length, 1);
-  if (measure) TakeMeasure(level, letter, word, length);
-  AddToBucket(letter, word, length);
-  ++*count;
-}
-
 // Pass 1 holds one group, the whole input, which is streamed (the level's
 // Way stays kStream): the group test is always passed, so neither it nor
 // the previous word is needed; only the group ends of later positions read
-// PrevWord and PrevLetter. What is counted per word is counted in the line
-// and added at its end. The words reach the same buckets in the same order
-// as through DistributeWord, so the lines are the same; the bench corpus
-// takes a quarter fewer instructions at Depth 1 (1,983 M to 1,497 M) and
-// 8 % fewer at Depth 38 (5,812 M to 5,326 M).
-inline void Sorter::ScanPassOneLine(Level& level, const unsigned char* text, size_t length) {
-  // Only pass 1 can meet a ÿ; most lines have none.
-  bool has_ij;
-  const WordBits words(text, length, kIJ, &has_ij);
-  const bool measure = level.MeasureBuckets;
-  int64_t count = 0;
-  int64_t cut = 0;
-  // Each run of word characters is a word; the end of the line ends the last.
-  size_t start = 0;
-  size_t end = 0;
-  while (words.NextRun(end, &start, &end)) {
-    PutPassOneWord(level, measure, text + start, end - start, has_ij, &count, &cut);
-  }
-  level.WordCount += count;
-  level.GroupCount += count;
-  CutWordCount += cut;
-}
-
-// The words of whole lines, as ScanPassOneLine takes those of one line: the
-// line ends are separators, as the end of a line is, and no line rule can
-// change a word there (ReadWholeLines). So the words, and the buckets they
-// reach, are those of the lines one by one. The bytes are classified 64 at a
-// time; a word that goes on past them is taken with the next 64. It saves
-// the work done per line: finding each line's end on its own, classifying
-// it from a fresh mask, and searching the mask for a word after its last:
-// on the bench corpus Depth 1 takes 1,232 M instructions instead of 1,436 M,
-// on the word lists 122 M instead of 258 M.
+// PrevWord and PrevLetter. What is counted per word is counted per call and
+// added at its end. The words reach the same buckets in the same order as
+// through DistributeWord, so the lines are the same; the bench corpus took a
+// quarter fewer instructions at Depth 1 for it (1,983 M to 1,497 M) and 8 %
+// fewer at Depth 38 (5,812 M to 5,326 M).
+//
+// Whole lines (ReadWholeLines) are scanned at once: their ends are
+// separators, as the end of a line is, and no line rule can change a word
+// there, so the words, and the buckets they reach, are those of the lines
+// one by one. The bytes are classified 64 at a time; a word that goes on
+// past them is taken with the next 64. It saves the work done per line:
+// finding each line's end on its own, classifying it from a fresh mask, and
+// searching the mask for a word after its last: on the bench corpus Depth 1
+// took 1,232 M instructions instead of 1,436 M, on the word lists 122 M
+// instead of 258 M.
 void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
   const auto* const text = reinterpret_cast<const unsigned char*>(lines.data());
   const size_t size = lines.size();
   const bool measure = level.MeasureBuckets;
   int64_t count = 0;
   int64_t cut = 0;
-  auto take = [&](size_t start, size_t end, bool ij) {
-    PutPassOneWord(level, measure, text + start, end - start, ij, &count, &cut);
+  // Puts the run of word characters from start to end in its bucket: a run
+  // of one character is no word, a longer one than kMaxWord is cut, and
+  // with `ij` (a ÿ may stand in it) the IJ rule is applied.
+  auto take = [&](size_t start, size_t end, bool ij) __attribute__((always_inline)) {
+    const size_t run = end - start;
+    if (run < 2) return;
+    // Letters beyond the 38th are dropped; they do not start a new word.
+    const unsigned char* word = text + start;
+    size_t length = std::min(run, kMaxWord);
+    cut += run > kMaxWord;
+    if (ij) word = ApplyIJRule(word, &length);
+    const int letter = BucketLetter(word, length, 1);
+    if (measure) TakeMeasure(level, letter, word, length);
+    AddToBucket(letter, word, length);
+    ++count;
   };
   constexpr size_t kNone = SIZE_MAX;
   size_t open = kNone;     // where a word that goes on past the last 64 began

@@ -99,24 +99,12 @@ class Sorter {
  private:
   // ---- a pass and its words (pass.cc) ------------------------------------------
   // Hands every word of 2 or more characters in the line to DistributeWord,
-  // or in pass 1 to ScanPassOneLine. The line is one that TextReader gave:
+  // or in pass 1 to ScanPassOneLines. The line is one that TextReader gave:
   // at most 255 characters, followed by TextReader::kLinePadding readable
   // bytes.
   void ScanLine(std::string_view line);
-  // Puts the words of a line of pass 1 (`length` characters at `text`, as
-  // ScanLine has it) into their buckets, after the IJ rule.
-  [[gnu::always_inline]] inline void ScanPassOneLine(Level& level, const unsigned char* text,
-                                                     size_t length);
-  // Puts a word of pass 1, the run of `run` word characters at `word`, into
-  // its bucket and counts it in *count: a run of one character is no word,
-  // a longer one than kMaxWord is cut (and counted in *cut), and with `ij`
-  // (a ÿ may stand in it) the IJ rule is applied. `measure`: the level's
-  // buckets take their measure.
-  [[gnu::always_inline]] inline void PutPassOneWord(Level& level, bool measure,
-                                                    const unsigned char* word, size_t run, bool ij,
-                                                    int64_t* count, int64_t* cut);
-  // Puts the words of whole lines of pass 1 (TextReader::ReadWholeLines)
-  // into their buckets, as ScanPassOneLine would line by line.
+  // Puts the words of pass 1 in `lines` (a line ReadLine gave, or the whole
+  // lines ReadWholeLines gave) into their buckets, after the IJ rule.
   void ScanPassOneLines(Level& level, std::string_view lines);
   // The word of `*length` characters at `word` after the IJ rule: its first
   // ÿ, if it has one, becomes "IJ" (in IJWord; *length grows, to 38 at most).

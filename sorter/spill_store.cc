@@ -14,8 +14,6 @@ namespace vord {
 SpillStore::SpillStore()
     : buffers_(new char[kArenaSize + kWordSlack]), copy_buffer_(new char[kBufferSize + kWordSlack]) {}
 
-void SpillStore::MarkAllUnclean() { dirty_ = (1u << kBucketCount) - 1; }
-
 void SpillStore::CreateFiles(FileSystem& files, std::string_view buffer_drive) {
   bool probed = false;
   for (int letter = 0; letter < kBucketCount; ++letter) {

@@ -56,8 +56,6 @@ class SpillStore {
 
   SpillStore();
 
-  // Marks every spill file as one still to be created, as at program start.
-  void MarkAllUnclean();
   // Creates anew, empty, the spill file of every letter that is not clean,
   // and marks it clean. The files are `buffer_drive` + letter + ".$((".
   void CreateFiles(FileSystem& files, std::string_view buffer_drive);

@@ -100,24 +100,11 @@ struct WordBits {
 
   // Classifies every character by WordCharTable.
   WordBits(const unsigned char* text, size_t length) {
-    bool marked;
-    *this = WordBits(text, length, 0, &marked);
-  }
-  // The same, and *marked tells whether the line holds `marker` (looked for
-  // in the blocks the classification reads anyway: cheaper than a search of
-  // its own).
-  WordBits(const unsigned char* text, size_t length, unsigned char marker, bool* marked) {
     const size_t blocks = (length + 15) / 16;
-    uint64_t markers[4] = {0, 0, 0, 0};
     for (size_t b = 0; b < blocks; ++b) {
-      unsigned block_marked;
-      bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16, marker, &block_marked))
-                     << (16 * (b % 4));
-      markers[b / 4] |= static_cast<uint64_t>(block_marked) << (16 * (b % 4));
+      bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16)) << (16 * (b % 4));
     }
     ClearPast(length);
-    if (length % 64 != 0) markers[length / 64] &= (uint64_t{1} << (length % 64)) - 1;
-    *marked = (markers[0] | markers[1] | markers[2] | markers[3]) != 0;
   }
 
   // For a line known to hold only word characters and blanks, as every line

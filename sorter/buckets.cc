@@ -23,7 +23,7 @@ void Sorter::SpillBucket(int letter) {
 
 void Sorter::ClearBucket(int letter) {
   LetterBucket[letter].Clear();
-  Current->BucketTakes[letter].Clear();
+  Current->ClearTake(letter);
 }
 
 uint32_t Sorter::Pending() const {
@@ -45,7 +45,7 @@ void Sorter::DrainLetter(int letter, bool last) {
   const size_t spare = SpareBudget();
   BucketMeasures measures;
   measures.measured = level.MeasureBuckets && level.Way == GroupWay::kStream;
-  measures.mixed = take.mixed;
+  measures.mixed = level.Mixed(letter);
   measures.words = take.words;
   measures.last = last;
   measures.footprint = GroupFinisher::LinesFootprint(Spills.SpilledBytes(letter) + bucket.length,
@@ -93,7 +93,7 @@ void Sorter::DrainLetter(int letter, bool last) {
       LeftForNextPass = true;
       break;
   }
-  take.Clear();
+  level.ClearTake(letter);
 }
 
 void Sorter::WriteBucketLines(int letter) {

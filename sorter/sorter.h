@@ -67,8 +67,9 @@ struct PassResult {
 //   RunPass -> ScanPassOneLines or ScanLine (pass 1), ScanLine ->
 //   DistributeWord (later passes) -> a word to its bucket; at a group's end
 //   (EndGroup; at the end of pass 1, FinishPassOne) DrainBuckets ->
-//   DrainLetter -> ReplayBucket -> SpillStore::ReadBelow ->
-//   DistributeBucketWord -> DistributeWord -> ... (one level further up).
+//   DrainLetter -> ReplayBucket -> SpillStore::ReadBelowLines ->
+//   StreamBucketLines (bucket '@': SpillStore::ReadBelow ->
+//   DistributeBucketWord) -> DistributeWord -> ... (one level further up).
 class Sorter {
  public:
   Sorter(Platform& platform, const RunSettings& run, const SorterSettings& settings = {});
@@ -176,6 +177,14 @@ class Sorter {
   // them every pass would keep the bucket one group and write it as it
   // stands, so the replay passes them over. None for bucket '@'.
   int SharedLetters(int letter, const SpillStore::Level& below);
+  // Distributes the words of `size` bytes of a replayed bucket 'A'..'Z''s
+  // lines in `level`, the current level: the first word of the bucket starts
+  // its group, the others are streamed (StreamGroupWord).
+  void StreamBucketLines(Level& level, const char* lines, size_t size);
+  // Counts `words` more read back by replays, and brings the count on
+  // screen up to date every kWordsPerCountUpdate of them, and at once when
+  // the break key is pressed (seen every kWordsPerBreakCheck or so).
+  void NoteReplayed(int64_t words);
 
   // ---- the count on screen --------------------------------------------------------
   void ShowWordCount();
@@ -243,9 +252,7 @@ class Sorter {
   // The count on screen is that of the words written, not of those read:
   // pass 1 is finishing its buckets.
   bool CountingWritten = false;
-  // Words read back by replays in this run; the count on screen is brought
-  // up to date after every kWordsPerCountUpdate of them, and at once when
-  // the break key is pressed, as seen after every kWordsPerBreakCheck.
+  // Words read back by replays in this run (NoteReplayed).
   int64_t Replayed = 0;
   static constexpr int64_t kWordsPerCountUpdate = 1 << 16;
   static constexpr int64_t kWordsPerBreakCheck = 1 << 10;
@@ -267,14 +274,17 @@ class Sorter {
 inline void Sorter::TakeMeasure(Level& level, int letter, const unsigned char* word,
                                 size_t length) {
   BucketTake& take = level.BucketTakes[letter];
-  if (take.words == 0) {
-    CopyWord(take.first, word, length);
-    take.first_length = length;
-    take.mixed = false;
-  } else if (!take.mixed) {
-    const size_t depth = static_cast<size_t>(Depth) + 1;
-    take.mixed = !SameGroup(word, GroupPrefixLength(length, depth), take.first,
-                            GroupPrefixLength(take.first_length, depth));
+  if (!level.Mixed(letter)) {
+    if (take.words == 0) {
+      CopyWord(take.first, word, length);
+      take.first_length = length;
+    } else {
+      const size_t depth = static_cast<size_t>(Depth) + 1;
+      if (!SameGroup(word, GroupPrefixLength(length, depth), take.first,
+                     GroupPrefixLength(take.first_length, depth))) {
+        level.MixedTakes |= uint32_t{1} << letter;
+      }
+    }
   }
   ++take.words;
 }

@@ -79,6 +79,10 @@ void SpillStore::SpillIntoLentArena() {
   throw std::logic_error("a line spilled into the spill store's memory while it is lent");
 }
 
+void SpillStore::ReadWhileLinesLent() {
+  throw std::logic_error("the spill store read while the lines it handed on were in use");
+}
+
 void SpillStore::OpenLevel(Level* below) {
   FlushAll();
   below->dirty = dirty_;

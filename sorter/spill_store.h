@@ -106,6 +106,14 @@ class SpillStore {
   // close levels of its own.
   template <class Take>
   void ReadBelow(int letter, const Level& below, Take take);
+  // Hands to `lines(data, size)`, in order and whole lines at a time, the
+  // lines that ReadBelow would take the words of, and gives back their disk
+  // space as it goes. The data are followed by kWordSlack readable bytes and
+  // stay valid only until `lines` returns; `lines` may spill, but must not
+  // drain or read the store (the next lines are read into the same memory):
+  // one that does is an internal error (std::logic_error).
+  template <class Lines>
+  void ReadBelowLines(int letter, const Level& below, Lines lines);
   // Hands on the same words as ReadBelow, until `take` returns false, and
   // gives nothing back: ReadBelow reads them again.
   template <class Take>
@@ -179,6 +187,7 @@ class SpillStore {
  private:
   unsigned char* Memory() { return reinterpret_cast<unsigned char*>(buffers_.get()); }
   [[noreturn]] static void SpillIntoLentArena();
+  [[noreturn]] static void ReadWhileLinesLent();
   void Flush(int letter);
   // The length of the whole lines at the start of `size` bytes read from a
   // spill file; a disk read error when not even one line is whole.
@@ -284,6 +293,21 @@ void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
               take(word, length);
               return true;
             });
+}
+
+template <class Lines>
+void SpillStore::ReadBelowLines(int letter, const Level& below, Lines lines) {
+  const uint64_t from = below.floors[letter];
+  const uint64_t stop = letters_[letter].floor;
+  uint64_t given = from;  // the lines before it are given back
+  for (uint64_t offset = from; offset < stop;) {
+    const size_t whole = ReadLines(letter, offset, stop);
+    const uint64_t read = reads_;
+    lines(static_cast<const char*>(copy_buffer_.get()), whole);
+    if (reads_ != read) ReadWhileLinesLent();
+    offset += whole;
+    GiveBackInSteps(letter, from, &given, offset, offset == stop);
+  }
 }
 
 template <class Take>

@@ -230,6 +230,43 @@ TEST_F(SpillStoreTest, AReplayWhoseReaderDrainsReadsOnFromItsFile) {
   EXPECT_EQ(files.faults(), std::vector<std::string>{});
 }
 
+TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
+  Create();
+  const SpillLines replayed = MakeLines(3, 3000, 6);  // more than a step
+  Spill(3, replayed);
+  SpillStore::Level below;
+  store.OpenLevel(&below);
+  // Each call gets whole lines, the words' slack readable after them; the
+  // level above spills into the same file meanwhile.
+  const SpillLines above = MakeLines(3, 3000, 7);
+  std::string read;
+  size_t calls = 0;
+  store.ReadBelowLines(3, below, [&](const char* data, size_t size) {
+    ASSERT_GE(size, 2u);
+    EXPECT_EQ(std::string(data + size - 2, 2), "\r\n") << "call " << calls;
+    read.append(data, size);
+    store.Spill(3, above.lines[calls], 20);
+    ++calls;
+  });
+  EXPECT_EQ(read, replayed.text);
+  EXPECT_GE(calls, replayed.text.size() / SpillStore::kBufferSize);
+  EXPECT_TRUE(files.GivenBack(Name(3), 0, static_cast<int64_t>(replayed.text.size())))
+      << "a replay gives back all it has read";
+  store.FlushAll();
+  std::string spilled_above;
+  for (size_t i = 0; i < calls; ++i) spilled_above += above.lines[i] + "\r\n";
+  EXPECT_EQ(Drain(3), spilled_above) << "the lines above stay whole";
+  store.CloseLevel(below, 3);
+  EXPECT_EQ(files.faults(), std::vector<std::string>{});
+
+  // The lines handed on stand in the memory that a drain reads into: one
+  // while they are in use is an internal error.
+  Spill(3, replayed);
+  store.OpenLevel(&below);
+  Spill(4, MakeLines(4, 400, 8));  // past the letter's buffer, on disk
+  EXPECT_THROW(store.ReadBelowLines(3, below, [&](const char*, size_t) { Drain(4); }), std::logic_error);
+}
+
 TEST_F(SpillStoreTest, ALevelClosedBeforeItsDrainsIsAnInternalError) {
   Create();
   Spill(2, MakeLines(2, 3));

@@ -44,39 +44,37 @@ const char* FindLineStop(const char* p, const char* end) {
 
 // True when the text from p to end holds no Ctrl-Z and no line longer than
 // TextReader::kLineCapacity characters, a line being what stands between
-// two of CR and LF; p is the start of a line. Reads whole blocks of 16
-// bytes, up to 15 past end.
+// two of CR and LF; p is the start of a line. Looks at 64 bytes at a time
+// (half the instructions of 16 at a time: one test for a Ctrl-Z among them,
+// one for a line end), and at the last fewer than 64 one by one.
 bool WithinLineRules(const char* p, const char* end) {
   size_t run = 0;  // characters of the line in progress
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(kCr);
   const __m128i lf = _mm_set1_epi8(kLf);
   const __m128i eof = _mm_set1_epi8(kCtrlZ);
-  for (; p < end; p += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const size_t here = std::min<size_t>(16, static_cast<size_t>(end - p));
-    const unsigned valid = here == 16 ? 0xFFFFu : (1u << here) - 1;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, eof))) & valid) != 0) {
-      return false;
+  for (; end - p >= 64; p += 64) {
+    __m128i eofs = _mm_setzero_si128();
+    uint64_t stops = 0;
+    for (int b = 0; b < 4; ++b) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
+      eofs = _mm_or_si128(eofs, _mm_cmpeq_epi8(block, eof));
+      stops |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                   _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)))))
+               << (16 * b);
     }
-    const unsigned stops =
-        static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)))) &
-        valid;
+    if (_mm_movemask_epi8(eofs) != 0) return false;
     if (stops == 0) {
-      run += here;
+      run += 64;
       if (run > TextReader::kLineCapacity) return false;
       continue;
     }
-    // The lines that end within the block are shorter than 16, but for the
-    // one it began before.
-    if (run + static_cast<size_t>(std::countr_zero(stops)) > TextReader::kLineCapacity) {
-      return false;
-    }
-    run = here - 1 - static_cast<size_t>(31 - std::countl_zero(stops));
+    // The lines that end within the 64 are shorter than 64, but for the one
+    // begun before.
+    if (run + static_cast<size_t>(std::countr_zero(stops)) > TextReader::kLineCapacity) return false;
+    run = static_cast<size_t>(std::countl_zero(stops));
   }
-  return true;
-#else
+#endif
   for (; p < end; ++p) {
     if (*p == kCtrlZ) return false;
     if (*p == kCr || *p == kLf) {
@@ -86,7 +84,6 @@ bool WithinLineRules(const char* p, const char* end) {
     }
   }
   return true;
-#endif
 }
 
 [[noreturn]] void NotOpen(FileOp op) {

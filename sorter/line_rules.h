@@ -104,10 +104,12 @@ inline void ForEachInDrainOrder(uint32_t letters, Drain drain) {
 // A line of exactly 216 characters stays open.
 inline bool AddToLine(unsigned char* line, size_t* length, const unsigned char* word,
                       size_t word_length) {
-  CopyWord(line + *length, word, word_length);
-  line[*length + word_length] = ' ';
-  *length += word_length + 1;
-  return *length > kSpillThreshold;
+  // The length is read once: the line's bytes might alias it.
+  const size_t used = *length;
+  CopyWord(line + used, word, word_length);
+  line[used + word_length] = ' ';
+  *length = used + word_length + 1;
+  return used + word_length + 1 > kSpillThreshold;
 }
 
 // The words of a bucket waiting to be written as one bucket line: each word

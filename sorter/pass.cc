@@ -186,68 +186,78 @@ void Sorter::ScanLine(std::string_view line) {
 // took 1,232 M instructions instead of 1,436 M, on the word lists 122 M
 // instead of 258 M.
 void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
+  if (level.MeasureBuckets) {
+    ScanPassOneLines<true>(level, lines);
+  } else {
+    ScanPassOneLines<false>(level, lines);
+  }
+}
+
+// Made once with the buckets taking their measure and once without, so that
+// a word is not asked which.
+template <bool kMeasure>
+void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
   const auto* const text = reinterpret_cast<const unsigned char*>(lines.data());
   const size_t size = lines.size();
-  const bool measure = level.MeasureBuckets;
   int64_t count = 0;
   int64_t cut = 0;
   // Puts the run of word characters from start to end in its bucket: a run
   // of one character is no word, a longer one than kMaxWord is cut, and
   // with `ij` (a ÿ may stand in it) the IJ rule is applied.
   auto take = [&](size_t start, size_t end, bool ij) __attribute__((always_inline)) {
-    const size_t run = end - start;
-    if (run < 2) return;
-    // Letters beyond the 38th are dropped; they do not start a new word.
+    size_t length = end - start;
+    if (length < 2) return;
     const unsigned char* word = text + start;
-    size_t length = std::min(run, kMaxWord);
-    cut += run > kMaxWord;
-    if (ij) word = ApplyIJRule(word, &length);
-    const int letter = BucketLetter(word, length, 1);
-    if (measure) TakeMeasure(level, letter, word, length);
+    if (length > kMaxWord) [[unlikely]] {
+      // Letters beyond the 38th are dropped; they do not start a new word.
+      length = kMaxWord;
+      ++cut;
+    }
+    if (ij) [[unlikely]] {
+      size_t changed = length;
+      word = ApplyIJRule(word, &changed);
+      length = changed;
+    }
+    // Pass 1 has position 1, which every word of 2 or more characters has.
+    const int letter = BucketTable[word[0]];
+    if constexpr (kMeasure) TakeMeasure(level, letter, word, length);
     AddToBucket(letter, word, length);
     ++count;
   };
   constexpr size_t kNone = SIZE_MAX;
   size_t open = kNone;     // where a word that goes on past the last 64 began
-  bool open_ij = false;    // a ÿ stands in the 64 where it began
+  bool open_ij = false;    // a ÿ stands in the 64 where it began, or after
+  uint64_t carry = 0;      // 1: the last of the 64 before is a word character
   for (size_t base = 0; base < size; base += 64) {
-    uint64_t bits = 0;
-    uint64_t ijs = 0;
-    for (size_t b = 0; b < 4; ++b) {
-      unsigned marked;
-      bits |= static_cast<uint64_t>(WordCharMask16(text + base + 16 * b, kIJ, &marked)) << (16 * b);
-      ijs |= static_cast<uint64_t>(marked) << (16 * b);
-    }
-    if (size - base < 64) {
-      const uint64_t valid = (uint64_t{1} << (size - base)) - 1;
-      bits &= valid;
-      ijs &= valid;
-    }
-    const bool ij = ijs != 0;
-    uint64_t rest = bits;
+    bool ij = false;
+    uint64_t bits = WordCharMask64(text + base, kIJ, &ij);
+    // A ÿ past the text only costs the IJ rule a look at the word.
+    if (size - base < 64) bits &= (uint64_t{1} << (size - base)) - 1;
+    // Bit i of `starts`: a word begins at i; of `ends`: the word before i
+    // ends there. They pair off in order; a start without an end goes on.
+    const uint64_t before = bits << 1 | carry;
+    uint64_t starts = bits & ~before;
+    uint64_t ends = ~bits & before;
+    carry = bits >> 63;
     if (open != kNone) {
-      // The word begun before goes on to the first byte that is no word
-      // character here.
-      const size_t end = rest == ~uint64_t{0} ? 64 : static_cast<size_t>(std::countr_zero(~rest));
-      if (end == 64) {
+      if (ends == 0) {
         open_ij = open_ij || ij;
         continue;
       }
-      take(open, base + end, open_ij || ij);
+      take(open, base + static_cast<size_t>(std::countr_zero(ends)), open_ij || ij);
+      ends &= ends - 1;
       open = kNone;
-      rest &= ~uint64_t{0} << end;
     }
-    while (rest != 0) {
-      const size_t start = static_cast<size_t>(std::countr_zero(rest));
-      const uint64_t after = ~rest & (~uint64_t{0} << start);
-      if (after == 0) {
+    while (starts != 0) {
+      const size_t start = static_cast<size_t>(std::countr_zero(starts));
+      starts &= starts - 1;
+      if (ends == 0) {
         open = base + start;
         open_ij = ij;
         break;
       }
-      const size_t end = static_cast<size_t>(std::countr_zero(after));
-      take(base + start, base + end, ij);
-      rest &= ~uint64_t{0} << end;
+      take(base + start, base + static_cast<size_t>(std::countr_zero(ends)), ij);
+      ends &= ends - 1;
     }
   }
   if (open != kNone) take(open, size, open_ij);

@@ -107,6 +107,8 @@ class Sorter {
   // Puts the words of pass 1 in `lines` (a line ReadLine gave, or the whole
   // lines ReadWholeLines gave) into their buckets, after the IJ rule.
   void ScanPassOneLines(Level& level, std::string_view lines);
+  template <bool kMeasure>
+  void ScanPassOneLines(Level& level, std::string_view lines);
   // The word of `*length` characters at `word` after the IJ rule: its first
   // ÿ, if it has one, becomes "IJ" (in IJWord; *length grows, to 38 at most).
   const unsigned char* ApplyIJRule(const unsigned char* word, size_t* length);

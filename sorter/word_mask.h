@@ -50,6 +50,40 @@ inline unsigned WordCharMask16(const unsigned char* p, unsigned char marker, uns
 #endif
 }
 
+// Bit i is set when byte p[i] (i < 64) is a word character, exactly as
+// WordCharTable says; *marked is set when any of the 64 bytes is `marker`.
+// Reads 64 bytes from p. A range is tested by one signed comparison: the
+// byte moved so that the range starts at -128 is below -128 + its size.
+inline uint64_t WordCharMask64(const unsigned char* p, unsigned char marker, bool* marked) {
+#if defined(__SSE2__)
+  auto below = [](__m128i moved, int size) {
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + size)));
+  };
+  auto moved = [](__m128i v, int low) { return _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low))); };
+  uint64_t mask = 0;
+  __m128i found = _mm_setzero_si128();
+  for (int block = 0; block < 4; ++block) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * block));
+    // 'A'..'Z' and 'a'..'z' in one range, as WordCharMask16 takes them.
+    const __m128i letters = below(moved(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a'), 'z' - 'a' + 1);
+    const __m128i high = _mm_or_si128(below(moved(v, 0x81), 0xA5 - 0x81 + 1), below(moved(v, 0xE0), 0xEF - 0xE0 + 1));
+    const __m128i words = _mm_or_si128(_mm_or_si128(letters, high), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(marker))));
+    mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(words))) << (16 * block);
+  }
+  *marked = _mm_movemask_epi8(found) != 0;
+  return mask;
+#else
+  uint64_t mask = 0;
+  *marked = false;
+  for (int i = 0; i < 64; ++i) {
+    if (WordCharTable[p[i]] != kSeparator) mask |= uint64_t{1} << i;
+    *marked = *marked || p[i] == marker;
+  }
+  return mask;
+#endif
+}
+
 // Bit i is set when byte p[i] (i < 16) is a word character, exactly as
 // WordCharTable says. Reads 16 bytes from p.
 inline unsigned WordCharMask16(const unsigned char* p) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,26 @@ TEST_F(TextFileTest, WholeLinesAreGivenOnlyWhereNoRuleButTheirEndsApplies) {
       {"no LF", "ab\rcd\r", ""},
       {"no line end", "abc", ""},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+  std::vector<Row> table(std::begin(rows), std::end(rows));
+  // The rules are looked for 64 bytes at a time: a long line and a Ctrl-Z
+  // at every place in and across those 64.
+  std::vector<std::string> names;
+  for (size_t lead : {0, 1, 2, 14, 15, 62, 63, 64, 65, 127, 190}) {
+    const std::string before = lead == 0 ? std::string() : std::string(lead - 1, 'a') + "\n";
+    table.push_back({"", before + x255 + "\r\n" + std::string(70, 'b') + "\n",
+                     before + x255 + "\r\n" + std::string(70, 'b') + "\n"});
+    names.push_back("a line of 255 after " + std::to_string(lead) + " bytes");
+    table.push_back({"", before + x255 + "x\r\n" + std::string(70, 'b') + "\n", ""});
+    names.push_back("a line of 256 after " + std::to_string(lead) + " bytes");
+    std::string lines;
+    while (lines.size() < 200) lines += "abcdef\r\n";
+    lines[lead] = '\x1A';
+    table.push_back({"", lines, ""});
+    names.push_back("a Ctrl-Z at byte " + std::to_string(lead));
+  }
+  for (size_t i = 0; i < table.size(); ++i) {
+    const Row& row = table[i];
+    SCOPED_TRACE(i < std::size(rows) ? std::string(row.what) : names[i - std::size(rows)]);
     TempDir::WriteFile("INPUT.TXT", row.bytes);
     TextReader reader;
     reader.Open(files_, "input.txt");

@@ -85,6 +85,20 @@ TEST(WordCharMask16, AgreesWithTheTableForEveryByteInEveryLane) {
   }
 }
 
+TEST(WordCharMask64, AgreesWithTheTableForEveryByteInEveryLaneAndSeesTheMarker) {
+  for (int b = 0; b < 256; ++b) {
+    for (int lane = 0; lane < 64; ++lane) {
+      unsigned char block[64];
+      for (unsigned char& ch : block) ch = ' ';
+      block[lane] = static_cast<unsigned char>(b);
+      const uint64_t expected = WordCharTable[b] != '*' ? uint64_t{1} << lane : 0u;
+      bool marked = false;
+      ASSERT_EQ(WordCharMask64(block, 0x98, &marked), expected) << "byte " << b << " in lane " << lane;
+      ASSERT_EQ(marked, b == 0x98) << "byte " << b << " in lane " << lane;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vord
 

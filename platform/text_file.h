@@ -126,6 +126,8 @@ class TextWriter {
   }
   // Takes the first `size` bytes written at Room into the file's text.
   void Commit(size_t size) { used_ += size; }
+  // The most that Room can give.
+  size_t BufferSize() const { return buffer_.size(); }
   // Writes everything buffered to the file.
   void Flush();
   // Flushes and closes; a failure is reported (RunError).

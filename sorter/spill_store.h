@@ -195,10 +195,14 @@ class SpillStore {
   char* Buffer(int letter) { return buffers_.get() + static_cast<size_t>(letter) * kBufferSize; }
 
   // Reads up to kBufferSize bytes of the letter's file at `offset`, but not
-  // past `stop`, into the copy buffer; returns the length of the whole lines
-  // read. Lines end at `stop`; a file that ends before it is a disk read
-  // error.
-  size_t ReadLines(int letter, uint64_t offset, uint64_t stop);
+  // past `stop`, into the copy buffer, or into `into` (room for kBufferSize
+  // bytes) where given; returns the length of the whole lines read. Lines
+  // end at `stop`; a file that ends before it is a disk read error.
+  size_t ReadLines(int letter, uint64_t offset, uint64_t stop, char* into = nullptr);
+  // DrainLines, the lines on disk read into the memory `room()` returns
+  // (room for kBufferSize bytes) rather than into the copy buffer.
+  template <class Room, class Lines>
+  void DrainLinesVia(int letter, Room room, Lines lines);
   // Hands on the words of the letter's lines from `from` to `stop` as
   // ReadBelow does, until `take` returns false; with `give_back`, gives back
   // the space of the lines read. Returns false when `take` stopped it.
@@ -241,14 +245,20 @@ class SpillStore {
 
 template <class Lines>
 void SpillStore::DrainLines(int letter, Lines lines) {
+  DrainLinesVia(letter, [this] { return copy_buffer_.get(); }, lines);
+}
+
+template <class Room, class Lines>
+void SpillStore::DrainLinesVia(int letter, Room room, Lines lines) {
   if (SpillClean(letter)) return;
   Letter& state = letters_[letter];
   if (state.end > state.floor) {
     uint64_t given = state.floor;  // the lines before it are given back
     for (uint64_t offset = state.floor; offset < state.end;) {
       // A line cut by the end of the buffer is read again with the next.
-      const size_t whole = ReadLines(letter, offset, state.end);
-      lines(copy_buffer_.get(), whole);
+      char* const into = room();
+      const size_t whole = ReadLines(letter, offset, state.end, into);
+      lines(static_cast<const char*>(into), whole);
       offset += whole;
       // What is left is cut back at the end: a drain holds no level open
       // below it.

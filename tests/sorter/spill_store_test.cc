@@ -129,6 +129,17 @@ TEST_F(SpillStoreTest, ADrainWritesWhatWasSpilledInOrder) {
   EXPECT_EQ(files.faults(), std::vector<std::string>{});
 }
 
+TEST_F(SpillStoreTest, ADrainIntoAWriterWithLessRoomThanARead) {
+  Create();
+  const SpillLines lines = MakeLines(2, 600, 11);  // on disk and in memory
+  Spill(2, lines);
+  TextWriter small(SpillStore::kBufferSize / 2);
+  small.Create(files, "SMALL");
+  EXPECT_EQ(store.Drain(2, small), static_cast<int64_t>(lines.words.size()));
+  small.Close();
+  EXPECT_EQ(files.Bytes("SMALL"), lines.text);
+}
+
 TEST_F(SpillStoreTest, ADrainGivesBackWhatItHasReadInSteps) {
   Create();
   const SpillLines lines = MakeLines(5, 15000);  // about 1.8 MB, some 7 steps
@@ -259,12 +270,17 @@ TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
   store.CloseLevel(below, 3);
   EXPECT_EQ(files.faults(), std::vector<std::string>{});
 
-  // The lines handed on stand in the memory that a drain reads into: one
-  // while they are in use is an internal error.
+  // The lines handed on stand in the memory that DrainLines reads into: one
+  // while they are in use is an internal error. (Drain reads into the
+  // writer's buffer, and may.)
   Spill(3, replayed);
   store.OpenLevel(&below);
   Spill(4, MakeLines(4, 400, 8));  // past the letter's buffer, on disk
-  EXPECT_THROW(store.ReadBelowLines(3, below, [&](const char*, size_t) { Drain(4); }), std::logic_error);
+  EXPECT_THROW(store.ReadBelowLines(3, below,
+                                    [&](const char*, size_t) {
+                                      store.DrainLines(4, [](const char*, size_t) {});
+                                    }),
+               std::logic_error);
 }
 
 TEST_F(SpillStoreTest, ALevelClosedBeforeItsDrainsIsAnInternalError) {

@@ -185,6 +185,13 @@ void Sorter::ScanLine(std::string_view line) {
 // searching the mask for a word after its last: on the bench corpus Depth 1
 // took 1,232 M instructions instead of 1,436 M, on the word lists 122 M
 // instead of 258 M.
+//
+// The words of the 64 bytes are paired from two masks, of the bytes where a
+// word starts and of those where one has just ended, the last start having
+// no end when the word goes on; the checks for a cut and a ÿ are one rare
+// branch; the buckets' measure is asked once per call (the function is made
+// twice). With the line length read once per word (AddToLine) this took the
+// corpus at Depth 1 from 1,181 M instructions to 816 M.
 void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
   if (level.MeasureBuckets) {
     ScanPassOneLines<true>(level, lines);
@@ -204,19 +211,20 @@ void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
   // Puts the run of word characters from start to end in its bucket: a run
   // of one character is no word, a longer one than kMaxWord is cut, and
   // with `ij` (a ÿ may stand in it) the IJ rule is applied.
-  auto take = [&](size_t start, size_t end, bool ij) __attribute__((always_inline)) {
-    size_t length = end - start;
+  auto take = [&](const unsigned char* word, const unsigned char* end, bool ij) __attribute__((always_inline)) {
+    size_t length = static_cast<size_t>(end - word);
     if (length < 2) return;
-    const unsigned char* word = text + start;
-    if (length > kMaxWord) [[unlikely]] {
-      // Letters beyond the 38th are dropped; they do not start a new word.
-      length = kMaxWord;
-      ++cut;
-    }
-    if (ij) [[unlikely]] {
-      size_t changed = length;
-      word = ApplyIJRule(word, &changed);
-      length = changed;
+    if ((length > kMaxWord) | ij) [[unlikely]] {
+      if (length > kMaxWord) {
+        // Letters beyond the 38th are dropped; they do not start a new word.
+        length = kMaxWord;
+        ++cut;
+      }
+      if (ij) {
+        size_t changed = length;
+        word = ApplyIJRule(word, &changed);
+        length = changed;
+      }
     }
     // Pass 1 has position 1, which every word of 2 or more characters has.
     const int letter = BucketTable[word[0]];
@@ -244,23 +252,29 @@ void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
         open_ij = open_ij || ij;
         continue;
       }
-      take(open, base + static_cast<size_t>(std::countr_zero(ends)), open_ij || ij);
+      take(text + open, text + base + std::countr_zero(ends), open_ij || ij);
       ends &= ends - 1;
       open = kNone;
     }
+    // The last word goes on past these 64 when their last byte is a word
+    // character: its start is the last, and has no end here. The others
+    // pair off.
+    if (carry != 0) {
+      const int last = 63 - std::countl_zero(starts);
+      starts &= ~(uint64_t{1} << last);
+      open = base + static_cast<size_t>(last);
+      open_ij = ij;
+    }
+    const unsigned char* const block = text + base;
     while (starts != 0) {
-      const size_t start = static_cast<size_t>(std::countr_zero(starts));
+      // Neither mask is 0 here: no test of it is needed (__builtin_ctzll).
+      take(block + static_cast<unsigned>(__builtin_ctzll(starts)),
+           block + static_cast<unsigned>(__builtin_ctzll(ends)), ij);
       starts &= starts - 1;
-      if (ends == 0) {
-        open = base + start;
-        open_ij = ij;
-        break;
-      }
-      take(base + start, base + static_cast<size_t>(std::countr_zero(ends)), ij);
       ends &= ends - 1;
     }
   }
-  if (open != kNone) take(open, size, open_ij);
+  if (open != kNone) take(text + open, text + size, open_ij);
   level.WordCount += count;
   level.GroupCount += count;
   CutWordCount += cut;

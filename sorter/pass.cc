@@ -190,8 +190,9 @@ void Sorter::ScanLine(std::string_view line) {
 // word starts and of those where one has just ended, the last start having
 // no end when the word goes on; the checks for a cut and a ÿ are one rare
 // branch; the buckets' measure is asked once per call (the function is made
-// twice). With the line length read once per word (AddToLine) this took the
-// corpus at Depth 1 from 1,181 M instructions to 816 M.
+// twice). With the line length read once per word (AddToLine), these took
+// the corpus at Depth 1 from 1,229 M instructions to 1,021 M, and 32 M
+// fewer again once the line rules and the drains had been made cheaper.
 void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
   if (level.MeasureBuckets) {
     ScanPassOneLines<true>(level, lines);

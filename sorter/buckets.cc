@@ -36,8 +36,10 @@ uint32_t Sorter::Pending() const {
 
 void Sorter::DrainLetter(int letter, bool last) {
   Level& level = *Current;
-  BucketTake& take = level.BucketTakes[letter];
   BucketLine& bucket = LetterBucket[letter];
+  // The bucket's words in the group: those spilled since its last drain,
+  // and those of its line.
+  const int64_t words = Spills.SpilledWords(letter) + static_cast<int64_t>(bucket.words);
   // A bucket whose words all have one key (up to Depth) is a group of the
   // next position that never changes again (bucket '@' too: its words then
   // all end here, or all go on with one apostrophe, and so make one run).
@@ -46,10 +48,10 @@ void Sorter::DrainLetter(int letter, bool last) {
   BucketMeasures measures;
   measures.measured = level.MeasureBuckets && level.Way == GroupWay::kStream;
   measures.mixed = level.Mixed(letter);
-  measures.words = take.words;
+  measures.words = words;
   measures.last = last;
   measures.footprint = GroupFinisher::LinesFootprint(Spills.SpilledBytes(letter) + bucket.length,
-                                                     static_cast<size_t>(take.words));
+                                                     static_cast<size_t>(words));
   DrainBudgets budgets;
   budgets.spare_capacity = GroupFinisher::CapacityFor(spare);
   budgets.arena_capacity = GroupFinisher::CapacityFor(arena);

@@ -20,12 +20,12 @@ namespace vord {
 enum class GroupWay { kStream, kCollect, kOneKey };
 
 // What a bucket took in the group in progress, while the buckets take their
-// measure: the number of its words and the first of them; whether any other
-// has another key (up to Depth) is kept by the level (Level::Mixed). The
-// drain decides by them, and by the size of the bucket's lines, how the
-// bucket is finished.
+// measure: the first of its words; whether it took one (Level::Started) and
+// whether any other has another key up to Depth (Level::Mixed) are kept by
+// the level. The drain decides by them, by the number of the bucket's words
+// (counted by its line and the spill store, not here) and by the size of its
+// lines, how the bucket is finished.
 struct BucketTake {
-  int64_t words = 0;
   size_t first_length = 0;
   unsigned char first[kMaxWord + kWordSlack];
 };
@@ -65,15 +65,17 @@ struct Level {
   // run, and Position is not yet Depth. The buckets take their measure.
   bool MeasureBuckets = false;
   // Per letter, what the bucket took in the group in progress, while
-  // MeasureBuckets; bit i of MixedTakes: bucket i took a word with another
-  // key than its first. A bucket once mixed stays so until it is cleared,
-  // so a word it takes then is only counted: one test of a bit per word.
+  // MeasureBuckets; bit i of StartedTakes: bucket i took a word, its first
+  // in BucketTakes[i]; bit i of MixedTakes: it took a word with another key
+  // than its first. A bucket once mixed stays so until it is cleared, so a
+  // word it takes then costs one test of a bit.
   std::array<BucketTake, kBucketCount> BucketTakes;
+  uint32_t StartedTakes = 0;
   uint32_t MixedTakes = 0;
   bool Mixed(int letter) const { return (MixedTakes >> letter & 1) != 0; }
   // Forgets what the bucket took: it is empty again.
   void ClearTake(int letter) {
-    BucketTakes[letter].words = 0;
+    StartedTakes &= ~(uint32_t{1} << letter);
     MixedTakes &= ~(uint32_t{1} << letter);
   }
 };

@@ -275,20 +275,20 @@ class Sorter {
 // two stand here, so that the replay's loop has them in line.
 inline void Sorter::TakeMeasure(Level& level, int letter, const unsigned char* word,
                                 size_t length) {
+  if (level.Mixed(letter)) return;
   BucketTake& take = level.BucketTakes[letter];
-  if (!level.Mixed(letter)) {
-    if (take.words == 0) {
-      CopyWord(take.first, word, length);
-      take.first_length = length;
-    } else {
-      const size_t depth = static_cast<size_t>(Depth) + 1;
-      if (!SameGroup(word, GroupPrefixLength(length, depth), take.first,
-                     GroupPrefixLength(take.first_length, depth))) {
-        level.MixedTakes |= uint32_t{1} << letter;
-      }
+  const uint32_t bit = uint32_t{1} << letter;
+  if ((level.StartedTakes & bit) == 0) {
+    CopyWord(take.first, word, length);
+    take.first_length = length;
+    level.StartedTakes |= bit;
+  } else {
+    const size_t depth = static_cast<size_t>(Depth) + 1;
+    if (!SameGroup(word, GroupPrefixLength(length, depth), take.first,
+                   GroupPrefixLength(take.first_length, depth))) {
+      level.MixedTakes |= bit;
     }
   }
-  ++take.words;
 }
 
 inline void Sorter::StreamWord(Level& level, int letter, const unsigned char* word,

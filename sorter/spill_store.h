@@ -76,6 +76,9 @@ class SpillStore {
   // clean as Drain does. The data are followed by kWordSlack readable bytes.
   template <class Lines>
   void DrainLines(int letter, Lines lines);
+  // The words of the lines spilled for the letter since its last drain (at
+  // the current level), on disk and in memory.
+  int64_t SpilledWords(int letter) const { return letters_[letter].words; }
   // The bytes, CR LF included, of the lines spilled for the letter since its
   // last drain, on disk and in memory.
   uint64_t SpilledBytes(int letter) const {

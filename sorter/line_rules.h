@@ -184,28 +184,32 @@ inline size_t ForEachBucketWordWhile(const char* lines, size_t size, Take take) 
   const unsigned char* const end = p + size;
 #if defined(__SSE2__)
   // 64 bytes at a time, the words found by a mask of the separators: each
-  // word that ends within them is handed on; one that runs past them begins
-  // the next 64, which hold it whole.
+  // word that ends within them is handed on, the starts and ends of the
+  // words paired from two masks; one that runs past them begins the next
+  // 64, which hold it whole.
   while (end - p >= 64) {
-    const uint64_t separators = SeparatorsOf64(p);
-    uint64_t words = ~separators;
+    const uint64_t words = ~SeparatorsOf64(p);
+    uint64_t starts = words & ~(words << 1);
+    uint64_t ends = ~words & (words << 1);
     const unsigned char* next = p + 64;
-    while (words != 0) {
-      const int start = std::countr_zero(words);
-      const uint64_t after = separators & (~uint64_t{0} << start);
-      if (after == 0) {
-        next = p + start;
-        break;
-      }
-      const int blank = std::countr_zero(after);
+    if ((words >> 63) != 0) {
+      const int last = 63 - std::countl_zero(starts);
+      // 64 bytes without a separator are no bucket lines; the loop below
+      // takes them as it takes any bytes.
+      if (last == 0) break;
+      starts &= ~(uint64_t{1} << last);
+      next = p + last;
+    }
+    while (starts != 0) {
+      // Neither mask is 0 here: no test of it is needed (__builtin_ctzll).
+      const unsigned start = static_cast<unsigned>(__builtin_ctzll(starts));
+      const unsigned blank = static_cast<unsigned>(__builtin_ctzll(ends));
       if (!take(p + start, static_cast<size_t>(blank - start))) {
         return static_cast<size_t>(p + blank + 1 - begin);
       }
-      words &= ~uint64_t{0} << blank;
+      starts &= starts - 1;
+      ends &= ends - 1;
     }
-    // 64 bytes without a separator are no bucket lines; the loop below
-    // takes them as it takes any bytes.
-    if (next == p) break;
     p = next;
   }
 #endif

@@ -65,13 +65,13 @@ namespace {
 // blocks of four.
 using LetterSizes = std::array<uint32_t, 32>;
 
-// The mask of the letters whose count is not 0.
-uint32_t NonEmpty(const LetterSizes& sizes) {
+// The mask of the letters whose count is not 0, of 32 counts.
+uint32_t NonEmpty(const uint32_t* sizes) {
 #if defined(__SSE2__)
   uint32_t empty = 0;
   const __m128i zero = _mm_setzero_si128();
-  for (size_t i = 0; i < sizes.size(); i += 4) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes.data() + i));
+  for (size_t i = 0; i < std::tuple_size_v<LetterSizes>; i += 4) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes + i));
     const int found = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, zero)));
     empty |= static_cast<uint32_t>(found) << i;
   }
@@ -80,6 +80,17 @@ uint32_t NonEmpty(const LetterSizes& sizes) {
   uint32_t letters = 0;
   for (int letter = 0; letter < kBucketCount; ++letter) letters |= uint32_t{sizes[letter] != 0} << letter;
   return letters;
+#endif
+}
+
+// Sets every count to 0, 16 bytes at a time.
+void ClearSizes(LetterSizes& sizes) {
+#if defined(__SSE2__)
+  for (size_t i = 0; i < sizes.size(); i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sizes.data() + i), _mm_setzero_si128());
+  }
+#else
+  sizes.fill(0);
 #endif
 }
 
@@ -184,9 +195,9 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
       return;
     }
     if (HaveOneKey(words, count)) return;
-    LetterSizes sizes{};
-    CountLetters(words, count, position, sizes.data());
-    const uint32_t letters = NonEmpty(sizes);
+    LetterSizes sizes;
+    ClearSizes(sizes);
+    const uint32_t letters = CountLetters(words, count, position, sizes.data());
     if ((letters & (letters - 1)) == 0) {
       // One bucket: the group stays as it stands at this position.
       if (letters != 1) {
@@ -214,7 +225,8 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
       if (position == depth_) {
         // The last pass writes each bucket as it stands.
       } else if (letter != 0) {
-        Order(words + begin, scratch + begin, size, position + 1);
+        // A bucket of one word keeps its order (Order would return at once).
+        if (size >= 2) Order(words + begin, scratch + begin, size, position + 1);
       } else {
         OrderRuns(words + begin, scratch + begin, size, position);
       }
@@ -227,13 +239,15 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
 
 // BucketLetter for every word, counted (see LetterAt). Words that follow
 // each other often have one letter; a large group is counted in four rows
-// of counts, so that each count waits less for the one before it.
-void GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t count, size_t position,
-                                 uint32_t* __restrict sizes) const {
+// of counts, so that each count waits less for the one before it, and its
+// letters found from the counts; a small one notes each letter as it counts
+// it, which costs less than looking at every count.
+uint32_t GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t count, size_t position,
+                                     uint32_t* __restrict sizes) const {
   const unsigned char* const column = text_ + position - 1;
-  size_t i = 0;
   if (count >= kCountInRows) {
     uint32_t rows[3][kBucketCount] = {};
+    size_t i = 0;
     for (; i + 4 <= count; i += 4) {
       ++sizes[LetterAt(column, words[i])];
       ++rows[0][LetterAt(column, words[i + 1])];
@@ -243,8 +257,20 @@ void GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t count,
     for (int letter = 0; letter < kBucketCount; ++letter) {
       sizes[letter] += rows[0][letter] + rows[1][letter] + rows[2][letter];
     }
+    for (; i < count; ++i) ++sizes[LetterAt(column, words[i])];
+    return NonEmpty(sizes);
   }
-  for (; i < count; ++i) ++sizes[LetterAt(column, words[i])];
+  if (count >= kLettersFromCounts) {
+    for (size_t i = 0; i < count; ++i) ++sizes[LetterAt(column, words[i])];
+    return NonEmpty(sizes);
+  }
+  uint32_t letters = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t letter = LetterAt(column, words[i]);
+    ++sizes[letter];
+    letters |= uint32_t{1} << letter;
+  }
+  return letters;
 }
 
 void GroupFinisher::OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {

@@ -122,11 +122,15 @@ class GroupFinisher {
   // Order for the words of bucket '@' of a group of the pass at `position`:
   // each run of one group prefix is a group of the next pass.
   void OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
-  // Adds the words of each bucket letter at `position` to `sizes`. Every
-  // word has at least position - 1 characters.
-  void CountLetters(const uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
+  // Adds the words of each bucket letter at `position` to `sizes` (32 of
+  // them, 0 past the 27 letters), and returns the mask of the letters
+  // counted. Every word has at least position - 1 characters.
+  uint32_t CountLetters(const uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
   // A group of this many words or more is counted in rows (CountLetters).
   static constexpr size_t kCountInRows = 256;
+  // In a group of this many words or more, the letters are found from their
+  // counts; in a smaller one, noted as they are counted.
+  static constexpr size_t kLettersFromCounts = 24;
   // Order for a group of two words.
   void OrderTwo(uint32_t* words, size_t position);
   // True when the `count` words (2 or more) all have one key up to depth.

@@ -209,6 +209,9 @@ void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
   const size_t size = lines.size();
   int64_t count = 0;
   int64_t cut = 0;
+  // The letters whose measure can learn nothing more, kept here as the
+  // level changes it.
+  uint32_t settled = level.MixedTakes;
   // Puts the run of word characters from start to end in its bucket: a run
   // of one character is no word, a longer one than kMaxWord is cut, and
   // with `ij` (a ÿ may stand in it) the IJ rule is applied.
@@ -229,7 +232,12 @@ void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
     }
     // Pass 1 has position 1, which every word of 2 or more characters has.
     const int letter = BucketTable[word[0]];
-    if constexpr (kMeasure) TakeMeasure(level, letter, word, length);
+    if constexpr (kMeasure) {
+      if ((settled >> letter & 1) == 0) [[unlikely]] {
+        TakeMeasure(level, letter, word, length);
+        settled = level.MixedTakes;
+      }
+    }
     AddToBucket(letter, word, length);
     ++count;
   };

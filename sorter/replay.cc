@@ -108,11 +108,16 @@ void Sorter::StreamBucketLines(Level& level, const char* lines, size_t size) {
     NoteReplayed(1);
   }
   const size_t position = static_cast<size_t>(level.Position);
-  const bool measure = level.MeasureBuckets;
+  // The letters whose measure can learn nothing more (all of them when the
+  // buckets take none), kept here as the level changes it.
+  uint32_t settled = level.MeasureBuckets ? level.MixedTakes : ~uint32_t{0};
   int64_t count = 0;
   ForEachBucketWordWhile(lines + skip, size - skip, [&](const unsigned char* word, size_t length) {
     const int letter = BucketLetter(word, length, position);
-    if (measure) TakeMeasure(level, letter, word, length);
+    if ((settled >> letter & 1) == 0) [[unlikely]] {
+      TakeMeasure(level, letter, word, length);
+      settled = level.MixedTakes;
+    }
     AddToBucket(letter, word, length);
     ++count;
     return true;

@@ -71,14 +71,20 @@ void Sorter::DrainLetter(int letter, bool last) {
         whole = Spills.LendArena();
         Finisher.UseMemory(whole.memory(), arena);
       }
-      auto add = [this](const char* lines, size_t size) {
+      auto outgrew = [] {
         // The bucket was measured to fit; words that do not would be lost.
-        if (!Finisher.AddLines(lines, size)) {
-          throw std::logic_error("a drained bucket outgrew the memory it was measured to fit");
-        }
+        throw std::logic_error("a drained bucket outgrew the memory it was measured to fit");
       };
-      Spills.DrainLines(letter, add);
-      add(reinterpret_cast<const char*>(bucket.text), bucket.length);
+      // The lines on disk are read straight into the finisher's memory.
+      char* room = nullptr;
+      Spills.DrainLinesVia(
+          letter, [&](size_t size) { return room = Finisher.LinesRoom(size); },
+          [&](const char* lines, size_t size) {
+            const bool added = lines == room ? Finisher.AddLinesInPlace(size) : Finisher.AddLines(lines, size);
+            if (!added) outgrew();
+            room = nullptr;
+          });
+      if (!Finisher.AddLines(reinterpret_cast<const char*>(bucket.text), bucket.length)) outgrew();
       bucket.Clear();
       Finisher.FinishBucket(letter, static_cast<size_t>(level.Position), last);
       Finisher.UseMemory(Spills.LendSpare().memory, spare);

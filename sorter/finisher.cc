@@ -126,9 +126,18 @@ bool GroupFinisher::Add(const unsigned char* word, size_t length) {
 
 bool GroupFinisher::AddLines(const char* lines, size_t size) {
   if (used_ + size > capacity_) return false;
+  std::memcpy(text_ + text_used_, lines, size);
+  return AddLinesInPlace(size);
+}
+
+char* GroupFinisher::LinesRoom(size_t size) {
+  return used_ + size <= capacity_ ? reinterpret_cast<char*>(text_ + text_used_) : nullptr;
+}
+
+bool GroupFinisher::AddLinesInPlace(size_t size) {
+  if (used_ + size > capacity_) return false;
   unsigned char* const text = text_;
   unsigned char* const copy = text + text_used_;
-  std::memcpy(copy, lines, size);
   text_used_ += size;
   used_ += size;
   // The entries that still fit, and where the next one goes.

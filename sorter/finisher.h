@@ -61,6 +61,12 @@ class GroupFinisher {
   // when they do not fit in Capacity(); the group then holds only some of
   // them, and must not be finished.
   bool AddLines(const char* lines, size_t size);
+  // Where bucket lines of `size` bytes may be written to be added in place
+  // (AddLinesInPlace), or null when they do not fit in Capacity().
+  char* LinesRoom(size_t size);
+  // AddLines for the `size` bytes of whole bucket lines written at
+  // LinesRoom() since the last word was added: they are not copied.
+  bool AddLinesInPlace(size_t size);
   // Writes the final lines of the group collected so far, taken as a group
   // of the pass at `position` (2 or more): the lines that the passes
   // position .. depth write for it. Starts an empty group. `last`: the group

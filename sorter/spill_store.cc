@@ -120,7 +120,7 @@ void SpillStore::CloseLevel(const Level& below, int letter) {
 }
 
 size_t SpillStore::ReadLines(int letter, uint64_t offset, uint64_t stop, char* into) {
-  const size_t size = static_cast<size_t>(std::min<uint64_t>(kBufferSize, stop - offset));
+  const size_t size = ReadSize(offset, stop);
   if (into == nullptr || into == copy_buffer_.get()) {
     into = copy_buffer_.get();
     ++reads_;
@@ -159,7 +159,7 @@ int64_t SpillStore::Drain(int letter, TextWriter& out) {
   }
   char* room = nullptr;
   DrainLinesVia(
-      letter, [&] { return room = reinterpret_cast<char*>(out.Room(kBufferSize)); },
+      letter, [&](size_t size) { return room = reinterpret_cast<char*>(out.Room(size)); },
       [&](const char* lines, size_t size) {
         if (lines == room) {
           out.Commit(size);

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,11 @@ class SpillStore {
   // clean as Drain does. The data are followed by kWordSlack readable bytes.
   template <class Lines>
   void DrainLines(int letter, Lines lines);
+  // DrainLines, the lines on disk read into the memory `room(size)` returns
+  // for a read of `size` bytes (at most kBufferSize) where it returns any,
+  // rather than into the copy buffer.
+  template <class Room, class Lines>
+  void DrainLinesVia(int letter, Room room, Lines lines);
   // The words of the lines spilled for the letter since its last drain (at
   // the current level), on disk and in memory.
   int64_t SpilledWords(int letter) const { return letters_[letter].words; }
@@ -202,10 +208,10 @@ class SpillStore {
   // bytes) where given; returns the length of the whole lines read. Lines
   // end at `stop`; a file that ends before it is a disk read error.
   size_t ReadLines(int letter, uint64_t offset, uint64_t stop, char* into = nullptr);
-  // DrainLines, the lines on disk read into the memory `room()` returns
-  // (room for kBufferSize bytes) rather than into the copy buffer.
-  template <class Room, class Lines>
-  void DrainLinesVia(int letter, Room room, Lines lines);
+  // The bytes ReadLines reads at `offset`.
+  static size_t ReadSize(uint64_t offset, uint64_t stop) {
+    return static_cast<size_t>(std::min<uint64_t>(kBufferSize, stop - offset));
+  }
   // Hands on the words of the letter's lines from `from` to `stop` as
   // ReadBelow does, until `take` returns false; with `give_back`, gives back
   // the space of the lines read. Returns false when `take` stopped it.
@@ -248,7 +254,7 @@ class SpillStore {
 
 template <class Lines>
 void SpillStore::DrainLines(int letter, Lines lines) {
-  DrainLinesVia(letter, [this] { return copy_buffer_.get(); }, lines);
+  DrainLinesVia(letter, [](size_t) -> char* { return nullptr; }, lines);
 }
 
 template <class Room, class Lines>
@@ -259,7 +265,8 @@ void SpillStore::DrainLinesVia(int letter, Room room, Lines lines) {
     uint64_t given = state.floor;  // the lines before it are given back
     for (uint64_t offset = state.floor; offset < state.end;) {
       // A line cut by the end of the buffer is read again with the next.
-      char* const into = room();
+      char* into = room(ReadSize(offset, state.end));
+      if (into == nullptr) into = copy_buffer_.get();
       const size_t whole = ReadLines(letter, offset, state.end, into);
       lines(static_cast<const char*>(into), whole);
       offset += whole;

@@ -3,6 +3,7 @@
 // that the passes after it write for the same words, byte for byte.
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ enum class Way {
   kGroup,        // Add, then FinishGroup: a group of the pass at `position`
   kBucketWords,  // Add, then FinishBucket: a bucket drained at `position`
   kBucketLines,  // AddLines, the bucket's lines as the pass closes them, then FinishBucket
+  kLinesInPlace,  // the same lines written at LinesRoom in two reads, AddLinesInPlace
 };
 
 // A finisher over memory of its own, writing into a file in memory.
@@ -69,6 +71,20 @@ class Finish {
       std::string lines = BucketLines(words);
       lines.append(kWordSlack, '\0');
       fitted = finisher_.AddLines(lines.data(), lines.size() - kWordSlack);
+    } else if (way == Way::kLinesInPlace) {
+      // As a drain reads them: whole lines at a time, the rest of the read
+      // (here, the rest of the lines) written past them and read again.
+      const std::string lines = BucketLines(words);
+      size_t first = lines.find("\r\n");
+      first = first == std::string::npos ? lines.size() : first + 2;
+      for (size_t at = 0; at < lines.size() && fitted;) {
+        const size_t whole = at == 0 ? first : lines.size() - at;
+        char* room = finisher_.LinesRoom(lines.size() - at);
+        if (room == nullptr) return false;
+        std::memcpy(room, lines.data() + at, lines.size() - at);
+        fitted = finisher_.AddLinesInPlace(whole);
+        at += whole;
+      }
     } else {
       for (const std::string& word : words) fitted = fitted && Add(word);
     }
@@ -231,8 +247,10 @@ std::vector<FinishRow> BucketRows() {
 
 TEST(GroupFinisherTest, ADrainedBucketAsThePassesAfterItWriteIt) {
   for (const FinishRow& row : BucketRows()) {
-    for (Way way : {Way::kBucketWords, Way::kBucketLines}) {
-      SCOPED_TRACE(Tag(row, way == Way::kBucketWords ? "bucket of words" : "bucket of lines"));
+    for (Way way : {Way::kBucketWords, Way::kBucketLines, Way::kLinesInPlace}) {
+      SCOPED_TRACE(Tag(row, way == Way::kBucketWords   ? "bucket of words"
+                            : way == Way::kBucketLines ? "bucket of lines"
+                                                       : "bucket of lines read in place"));
       Finish finish(row.depth);
       ASSERT_TRUE(finish.Words(row.words, way, row.position, row.last));
       EXPECT_EQ(finish.Written(), ModelLines(row.words, row.position + 1, row.depth, row.last));
@@ -290,6 +308,14 @@ TEST(GroupFinisherTest, WordsPastTheCapacityAreRefusedAndTheGroupHandedOverInOrd
   EXPECT_FALSE(short_of_an_entry.finisher().AddLines(three.data(), three_size));
   Finish too_small_for_the_lines(38, 32 + kWordSlack);
   EXPECT_FALSE(too_small_for_the_lines.finisher().AddLines(three.data(), three_size));
+  // In place: no room is given for lines that do not fit, and lines written
+  // there are refused when their index does not.
+  EXPECT_EQ(too_small_for_the_lines.finisher().LinesRoom(three_size), nullptr);
+  Finish in_place(38, size - 4);
+  char* room = in_place.finisher().LinesRoom(three_size);
+  ASSERT_NE(room, nullptr);
+  std::memcpy(room, three.data(), three_size);
+  EXPECT_FALSE(in_place.finisher().AddLinesInPlace(three_size));
 }
 
 }  // namespace

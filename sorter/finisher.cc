@@ -176,7 +176,7 @@ void GroupFinisher::FinishBucket(int letter, size_t position, bool last) {
       if (letter != 0) {
         Order(words, scratch, words_, position + 1);
       } else {
-        OrderRuns(words, scratch, words_, position);
+        OrderRuns(words, scratch, words_, position, false);
       }
     }
     Emit(words, words_, last);
@@ -197,16 +197,32 @@ uint32_t* GroupFinisher::CollectedInOrder(uint32_t** scratch) {
 // first word of each bucket or run but the first as parted at the position
 // where it parts them, once the range within has its order.
 void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {
+  OrderTo(words, scratch, count, position, false);
+}
+
+// The distribution at a position moves the entries into the other room, and
+// the buckets are ordered on from there: the rooms take turns, level by level,
+// and an entry is copied back only once, where its order is final, when it
+// ends in the other room than the result (on the bench corpus at Depth 38,
+// 3,753 M instructions to 3,698 M, against a copy back after every
+// distribution).
+void GroupFinisher::OrderTo(uint32_t* from, uint32_t* spare, size_t count, size_t position,
+                            bool to_spare) {
+  uint32_t* const to = to_spare ? spare : from;
   while (count >= 2 && position <= depth_) {
-    if (GroupHasOneKey(Length(words[0]), position)) return;
+    if (GroupHasOneKey(Length(from[0]), position)) break;
     if (count == 2) {
-      OrderTwo(words, position);
-      return;
+      OrderTwo(from, position);
+      break;
     }
-    if (HaveOneKey(words, count)) return;
+    if (HaveOneKey(from, count)) break;
     LetterSizes sizes;
     ClearSizes(sizes);
-    const uint32_t letters = CountLetters(words, count, position, sizes.data());
+    const uint32_t letters = CountLetters(from, count, position, sizes.data());
+    // Where the buckets stand once distributed, and the room beside them.
+    uint32_t* data = from;
+    uint32_t* room = spare;
+    bool into_room = to_spare;
     if ((letters & (letters - 1)) == 0) {
       // One bucket: the group stays as it stands at this position.
       if (letters != 1) {
@@ -214,7 +230,7 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
         continue;
       }
     } else {
-      // A stable distribution by bucket letter, through scratch.
+      // A stable distribution by bucket letter, into the spare room.
       std::array<uint32_t, kBucketCount> next;
       uint32_t start = 0;
       ForEachInDrainOrder(letters, [&](int letter) {
@@ -225,25 +241,29 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
       // less than keeping it.
       const unsigned char* const column = text_ + position - 1;
 #pragma GCC unroll 4
-      for (size_t i = 0; i < count; ++i) scratch[next[LetterAt(column, words[i])]++] = words[i];
-      std::memcpy(words, scratch, count * sizeof *words);
+      for (size_t i = 0; i < count; ++i) spare[next[LetterAt(column, from[i])]++] = from[i];
+      std::swap(data, room);
+      into_room = !to_spare;
     }
     size_t begin = 0;
     ForEachInDrainOrder(letters, [&](int letter) {
       const size_t size = sizes[letter];
-      if (position == depth_) {
-        // The last pass writes each bucket as it stands.
+      if (position == depth_ || (letter != 0 && size < 2)) {
+        // The last pass writes each bucket as it stands; a bucket of one
+        // word keeps its order.
+        if (into_room) Place(data + begin, room + begin, size);
       } else if (letter != 0) {
-        // A bucket of one word keeps its order (Order would return at once).
-        if (size >= 2) Order(words + begin, scratch + begin, size, position + 1);
+        OrderTo(data + begin, room + begin, size, position + 1, into_room);
       } else {
-        OrderRuns(words + begin, scratch + begin, size, position);
+        OrderRuns(data + begin, room + begin, size, position, into_room);
       }
-      if (begin != 0) SetSeam(words[begin], PartAt(position));
+      if (begin != 0) SetSeam(to[begin], PartAt(position));
       begin += size;
     });
     return;
   }
+  // The range keeps its order from here on.
+  if (to_spare) Place(from, spare, count);
 }
 
 // BucketLetter for every word, counted (see LetterAt). Words that follow
@@ -282,18 +302,32 @@ uint32_t GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t co
   return letters;
 }
 
-void GroupFinisher::OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position) {
+void GroupFinisher::OrderRuns(uint32_t* from, uint32_t* spare, size_t count, size_t position,
+                              bool to_spare) {
+  uint32_t* const to = to_spare ? spare : from;
   // In bucket '@' of a group at `position`, the words that go on past it
   // have an apostrophe there and one group prefix; the others end before it
   // and have one key.
   size_t run = 0;
   while (run < count) {
-    const bool goes_on = Length(words[run]) >= position;
+    const bool goes_on = Length(from[run]) >= position;
     size_t end = run + 1;
-    while (end < count && (Length(words[end]) >= position) == goes_on) ++end;
-    if (goes_on) Order(words + run, scratch + run, end - run, position + 1);
-    if (run != 0) SetSeam(words[run], kNewGroup);
+    while (end < count && (Length(from[end]) >= position) == goes_on) ++end;
+    if (goes_on) {
+      OrderTo(from + run, spare + run, end - run, position + 1, to_spare);
+    } else if (to_spare) {
+      Place(from + run, spare + run, end - run);
+    }
+    if (run != 0) SetSeam(to[run], kNewGroup);
     run = end;
+  }
+}
+
+void GroupFinisher::Place(const uint32_t* from, uint32_t* to, size_t count) {
+  if (count <= 4) {
+    for (size_t i = 0; i < count; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, count * sizeof *to);
   }
 }
 

@@ -125,9 +125,15 @@ class GroupFinisher {
   // Puts the `count` words of a group of the pass at `position` in the
   // order in which the passes position .. depth leave them.
   void Order(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
-  // Order for the words of bucket '@' of a group of the pass at `position`:
-  // each run of one group prefix is a group of the next pass.
-  void OrderRuns(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
+  // Order for the `count` entries at `from`, with `spare` room for as many:
+  // the result stands at `spare` with `to_spare`, else at `from`; the other
+  // room's entries are then undefined.
+  void OrderTo(uint32_t* from, uint32_t* spare, size_t count, size_t position, bool to_spare);
+  // OrderTo for the words of bucket '@' of a group of the pass at
+  // `position`: each run of one group prefix is a group of the next pass.
+  void OrderRuns(uint32_t* from, uint32_t* spare, size_t count, size_t position, bool to_spare);
+  // Copies `count` entries.
+  static void Place(const uint32_t* from, uint32_t* to, size_t count);
   // Adds the words of each bucket letter at `position` to `sizes` (32 of
   // them, 0 past the 27 letters), and returns the mask of the letters
   // counted. Every word has at least position - 1 characters.

@@ -145,14 +145,23 @@ bool GroupFinisher::AddLinesInPlace(size_t size) {
   uint32_t* const next = index_end_ - 1 - words_;
   size_t added = 0;
   bool fits = true;
-  ForEachBucketWordWhile(reinterpret_cast<const char*>(copy), size,
-                         [&](const unsigned char* word, size_t length) {
-                           if (added == room) return fits = false;
-                           next[-static_cast<ptrdiff_t>(added)] =
-                               static_cast<uint32_t>(static_cast<size_t>(word - text) | length << kOffsetBits);
-                           ++added;
-                           return true;
-                         });
+  auto add = [&](const unsigned char* word, size_t length) {
+    next[-static_cast<ptrdiff_t>(added)] =
+        static_cast<uint32_t>(static_cast<size_t>(word - text) | length << kOffsetBits);
+    ++added;
+  };
+  // A word takes 2 characters and a separator at least, the last perhaps
+  // none: where the entries of that many fit, no word needs to be checked.
+  if (room >= size / 3 + 1) {
+    ForEachBucketWord(reinterpret_cast<const char*>(copy), size, add);
+  } else {
+    ForEachBucketWordWhile(reinterpret_cast<const char*>(copy), size,
+                           [&](const unsigned char* word, size_t length) {
+                             if (added == room) return fits = false;
+                             add(word, length);
+                             return true;
+                           });
+  }
   words_ += added;
   used_ += added * kIndexBytes;
   return fits;

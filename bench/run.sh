@@ -148,10 +148,12 @@ input_of() { # MB
 results=
 record() { printf '%s|%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" "$5" "${6:--}" >> "$results"; }
 
-# Runs below 50 MB are timed three times and the fastest counts: they take
-# a fraction of a second, in which the machine's other work weighs more.
+# Runs up to 100 MB are timed three times and the fastest counts: they take
+# a second or less, in which the machine's other work weighs more (on a
+# shared 2-core machine, one run of Depth 38 on 100 MB took 0.53 s or 0.72 s
+# from one minute to the next). Larger ones run once.
 runs_for() { # INPUT
-  if (($(stat -c %s "$1") < 50 * 1000 * 1000)); then echo 3; else echo 1; fi
+  if (($(stat -c %s "$1") <= 100 * 1000 * 1000)); then echo 3; else echo 1; fi
 }
 
 # The seconds from START to END, two values of EPOCHREALTIME.

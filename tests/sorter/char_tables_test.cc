@@ -73,28 +73,20 @@ TEST(KeyTable, Table) {
 namespace vord {
 namespace {
 
-TEST(WordCharMask16, AgreesWithTheTableForEveryByteInEveryLane) {
-  for (int b = 0; b < 256; ++b) {
-    for (int lane = 0; lane < 16; ++lane) {
-      unsigned char block[16];
-      for (unsigned char& ch : block) ch = ' ';
-      block[lane] = static_cast<unsigned char>(b);
-      unsigned expected = WordCharTable[b] != '*' ? 1u << lane : 0u;
-      ASSERT_EQ(WordCharMask16(block), expected) << "byte " << b << " in lane " << lane;
-    }
-  }
-}
-
-TEST(WordCharMask64, AgreesWithTheTableForEveryByteInEveryLaneAndSeesTheMarker) {
+// Both masks, of 16 and of 64 bytes (with its look for the marker, ÿ).
+TEST(WordCharMasks, AgreeWithTheTableForEveryByteInEveryLane) {
   for (int b = 0; b < 256; ++b) {
     for (int lane = 0; lane < 64; ++lane) {
       unsigned char block[64];
       for (unsigned char& ch : block) ch = ' ';
       block[lane] = static_cast<unsigned char>(b);
       const uint64_t expected = WordCharTable[b] != '*' ? uint64_t{1} << lane : 0u;
+      if (lane < 16) {
+        ASSERT_EQ(WordCharMask16(block), expected) << "16: byte " << b << " in lane " << lane;
+      }
       bool marked = false;
-      ASSERT_EQ(WordCharMask64(block, 0x98, &marked), expected) << "byte " << b << " in lane " << lane;
-      ASSERT_EQ(marked, b == 0x98) << "byte " << b << " in lane " << lane;
+      ASSERT_EQ(WordCharMask64(block, 0x98, &marked), expected) << "64: byte " << b << " in lane " << lane;
+      ASSERT_EQ(marked, b == 0x98) << "64: byte " << b << " in lane " << lane;
     }
   }
 }

@@ -93,7 +93,7 @@ void Sorter::ReplayBucket(int letter, bool last) {
 // is counted per word is counted per call. Taking whole lines at a time
 // spares per word the hand-over of each word and the checks of the count on
 // screen and of the break key, which are made once per call instead: on the
-// bench corpus Depth 38 took 4,688 M instructions instead of 5,159 M. The
+// bench corpus Depth 38 took 4,688 M instructions instead of 5,085 M. The
 // words reach the same buckets in the same order, so the lines are the same.
 void Sorter::StreamBucketLines(Level& level, const char* lines, size_t size) {
   size_t skip = 0;

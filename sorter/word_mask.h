@@ -16,40 +16,6 @@
 
 namespace vord {
 
-// Bit i is set when byte p[i] (i < 16) is a word character, exactly as
-// WordCharTable says; bit i of *marked is set when p[i] is `marker`. Reads 16
-// bytes from p.
-inline unsigned WordCharMask16(const unsigned char* p, unsigned char marker, unsigned* marked) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  auto in_range = [v](int low, int high) {
-    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
-    const __m128i limited = _mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(high - low)));
-    return _mm_cmpeq_epi8(limited, shifted);
-  };
-  // 'A'..'Z' and 'a'..'z' in one range: setting bit 5 maps the capitals onto
-  // the small letters, and no byte outside the two ranges onto 'a'..'z'
-  // (2.6 % fewer instructions at Depth 1; the table test holds every byte).
-  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i letters = _mm_cmpeq_epi8(
-      _mm_min_epu8(_mm_sub_epi8(folded, _mm_set1_epi8('a')), _mm_set1_epi8('z' - 'a')),
-      _mm_sub_epi8(folded, _mm_set1_epi8('a')));
-  __m128i words = _mm_or_si128(letters, _mm_or_si128(in_range(0x81, 0xA5), in_range(0xE0, 0xEF)));
-  words = _mm_or_si128(words, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
-  *marked = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(marker)))));
-  return static_cast<unsigned>(_mm_movemask_epi8(words));
-#else
-  unsigned mask = 0;
-  *marked = 0;
-  for (int i = 0; i < 16; ++i) {
-    if (WordCharTable[p[i]] != kSeparator) mask |= 1u << i;
-    if (p[i] == marker) *marked |= 1u << i;
-  }
-  return mask;
-#endif
-}
-
 // Bit i is set when byte p[i] (i < 64) is a word character, exactly as
 // WordCharTable says; *marked is set when any of the 64 bytes is `marker`,
 // which must be above 0x7F. Reads 64 bytes from p. A range is tested by one
@@ -64,8 +30,9 @@ inline uint64_t WordCharMask64(const unsigned char* p, unsigned char marker, boo
     return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + size)));
   };
   auto moved = [](__m128i v, int low) { return _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low))); };
-  // 'A'..'Z' and 'a'..'z' in one range, as WordCharMask16 takes them, and
-  // the apostrophe.
+  // 'A'..'Z' and 'a'..'z' in one range, and the apostrophe: setting bit 5
+  // maps the capitals onto the small letters, and no byte outside the two
+  // ranges onto 'a'..'z' (the table test holds every byte).
   auto ascii_words = [&](__m128i v) {
     const __m128i letters = below(moved(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a'), 'z' - 'a' + 1);
     return _mm_or_si128(letters, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
@@ -99,13 +66,6 @@ inline uint64_t WordCharMask64(const unsigned char* p, unsigned char marker, boo
   }
   return mask;
 #endif
-}
-
-// Bit i is set when byte p[i] (i < 16) is a word character, exactly as
-// WordCharTable says. Reads 16 bytes from p.
-inline unsigned WordCharMask16(const unsigned char* p) {
-  unsigned marked;
-  return WordCharMask16(p, 0, &marked);
 }
 
 // Bit i is set when p[i] (i < 16) is a blank. Reads 16 bytes from p.
@@ -145,18 +105,9 @@ inline size_t FirstDifference(const unsigned char* a, const unsigned char* b, si
 
 // One bit per character of a line of at most 255 characters: set for word
 // characters, clear past the line's end. The line must be followed by at
-// least 15 readable bytes: it is classified in whole blocks of 16.
+// least 15 readable bytes: it is looked at in whole blocks of 16.
 struct WordBits {
   uint64_t bits[4] = {0, 0, 0, 0};
-
-  // Classifies every character by WordCharTable.
-  WordBits(const unsigned char* text, size_t length) {
-    const size_t blocks = (length + 15) / 16;
-    for (size_t b = 0; b < blocks; ++b) {
-      bits[b / 4] |= static_cast<uint64_t>(WordCharMask16(text + b * 16)) << (16 * (b % 4));
-    }
-    ClearPast(length);
-  }
 
   // For a line known to hold only word characters and blanks, as every line
   // the sorter writes does: every character but a blank is a word character.

@@ -73,20 +73,16 @@ TEST(KeyTable, Table) {
 namespace vord {
 namespace {
 
-// Both masks, of 16 and of 64 bytes (with its look for the marker, ÿ).
-TEST(WordCharMasks, AgreeWithTheTableForEveryByteInEveryLane) {
+TEST(WordCharMask64, AgreesWithTheTableForEveryByteInEveryLaneAndSeesTheMarker) {
   for (int b = 0; b < 256; ++b) {
     for (int lane = 0; lane < 64; ++lane) {
       unsigned char block[64];
       for (unsigned char& ch : block) ch = ' ';
       block[lane] = static_cast<unsigned char>(b);
       const uint64_t expected = WordCharTable[b] != '*' ? uint64_t{1} << lane : 0u;
-      if (lane < 16) {
-        ASSERT_EQ(WordCharMask16(block), expected) << "16: byte " << b << " in lane " << lane;
-      }
       bool marked = false;
-      ASSERT_EQ(WordCharMask64(block, 0x98, &marked), expected) << "64: byte " << b << " in lane " << lane;
-      ASSERT_EQ(marked, b == 0x98) << "64: byte " << b << " in lane " << lane;
+      ASSERT_EQ(WordCharMask64(block, 0x98, &marked), expected) << "byte " << b << " in lane " << lane;
+      ASSERT_EQ(marked, b == 0x98) << "byte " << b << " in lane " << lane;
     }
   }
 }
@@ -114,15 +110,14 @@ TEST(WordBits, RunsOfWordCharactersAcrossTheLine) {
     if (row.start + row.length < 255) line[row.start + row.length] = ' ';
     std::string padded = line + std::string(16, 'x');
     const auto* text = reinterpret_cast<const unsigned char*>(padded.data());
-    for (const WordBits& bits : {WordBits(text, 255), WordBits::OfWordList(text, 255)}) {
-      const size_t longest = std::max<size_t>(row.length, 1);
-      EXPECT_TRUE(bits.HasRunOfAtLeast(255, longest)) << row.what;
-      EXPECT_FALSE(bits.HasRunOfAtLeast(255, longest + 1)) << row.what;
-    }
+    const WordBits bits = WordBits::OfWordList(text, 255);
+    const size_t longest = std::max<size_t>(row.length, 1);
+    EXPECT_TRUE(bits.HasRunOfAtLeast(255, longest)) << row.what;
+    EXPECT_FALSE(bits.HasRunOfAtLeast(255, longest + 1)) << row.what;
   }
   // Characters past the line's end never count.
   std::string padded = "ab cd" + std::string(16, 'x');
-  const WordBits bits(reinterpret_cast<const unsigned char*>(padded.data()), 5);
+  const WordBits bits = WordBits::OfWordList(reinterpret_cast<const unsigned char*>(padded.data()), 5);
   EXPECT_FALSE(bits.HasRunOfAtLeast(5, 3));
   EXPECT_EQ(bits.Gaps(5), 1u);
 }

@@ -20,9 +20,9 @@ namespace vord {
 enum class GroupWay { kStream, kCollect, kOneKey };
 
 // What a bucket took in the group in progress, while the buckets take their
-// measure: the first of its words; whether it took one (Level::Started) and
-// whether any other has another key up to Depth (Level::Mixed) are kept by
-// the level. The drain decides by them, by the number of the bucket's words
+// measure: the first of its words; whether it took one (Level::StartedTakes)
+// and whether any other has another key up to Depth (Level::MixedTakes) are
+// kept by the level. The drain decides by them, by the number of the bucket's words
 // (counted by its line and the spill store, not here) and by the size of its
 // lines, how the bucket is finished.
 struct BucketTake {

@@ -89,7 +89,7 @@ void Sorter::ReplayBucket(int letter, bool last) {
 }
 
 // The words of a bucket 'A'..'Z' go to their buckets of the child level as
-// StreamGroupWord puts them, once its first word has started the group; what
+// StreamWord puts them, once its first word has started the group; what
 // is counted per word is counted per call. Taking whole lines at a time
 // spares per word the hand-over of each word and the checks of the count on
 // screen and of the break key, which are made once per call instead: on the

@@ -118,10 +118,6 @@ class Sorter {
   [[gnu::always_inline]] inline void DistributeWord(Level& level);
   // Distributes a word read back from a bucket's lines (ReplayBucket).
   void DistributeBucketWord(Level& level, const unsigned char* word, size_t length);
-  // Distributes a word of the group in progress, which is streamed: as
-  // DistributeBucketWord does, without the group test.
-  [[gnu::always_inline]] inline void StreamGroupWord(Level& level, const unsigned char* word,
-                                                     size_t length);
   // Writes a line of a later pass's input unchanged when this pass would
   // write it so anyway (see pass.cc); false when it must be scanned.
   bool PassLineThrough(std::string_view line, const WordBits& words);
@@ -181,7 +177,7 @@ class Sorter {
   int SharedLetters(int letter, const SpillStore::Level& below);
   // Distributes the words of `size` bytes of a replayed bucket 'A'..'Z''s
   // lines in `level`, the current level: the first word of the bucket starts
-  // its group, the others are streamed (StreamGroupWord).
+  // its group, the others are streamed (as StreamWord puts them).
   void StreamBucketLines(Level& level, const char* lines, size_t size);
   // Counts `words` more read back by replays, and brings the count on
   // screen up to date every kWordsPerCountUpdate of them, and at once when
@@ -271,8 +267,8 @@ class Sorter {
   SpillStore Spills;
 };
 
-// A streamed word is distributed for every word a replay reads back: these
-// two stand here, so that the replay's loop has them in line.
+// A streamed word is distributed for every word pass 1 reads and a replay
+// reads back: these two stand here, so that those loops have them in line.
 inline void Sorter::TakeMeasure(Level& level, int letter, const unsigned char* word,
                                 size_t length) {
   if (level.Mixed(letter)) return;
@@ -295,12 +291,6 @@ inline void Sorter::StreamWord(Level& level, int letter, const unsigned char* wo
                                size_t length) {
   if (level.MeasureBuckets) TakeMeasure(level, letter, word, length);
   AddToBucket(letter, word, length);
-}
-
-inline void Sorter::StreamGroupWord(Level& level, const unsigned char* word, size_t length) {
-  StreamWord(level, BucketLetter(word, length, static_cast<size_t>(level.Position)), word, length);
-  ++level.WordCount;
-  ++level.GroupCount;
 }
 
 // The program: runs a Sorter over the platform and returns the exit code.

@@ -153,13 +153,12 @@ int64_t SpillStore::Drain(int letter, TextWriter& out) {
   // copy would give. The lines on disk are read straight into the writer's
   // buffer where it has room for a read, and those in memory copied there
   // (at Depth 1 on the bench corpus, 848 M instructions instead of 941 M).
-  if (out.BufferSize() < kBufferSize) {
-    DrainLines(letter, [&](const char* lines, size_t size) { out.Write(std::string_view(lines, size)); });
-    return words;
-  }
   char* room = nullptr;
   DrainLinesVia(
-      letter, [&](size_t size) { return room = reinterpret_cast<char*>(out.Room(size)); },
+      letter,
+      [&](size_t size) {
+        return room = size <= out.BufferSize() ? reinterpret_cast<char*>(out.Room(size)) : nullptr;
+      },
       [&](const char* lines, size_t size) {
         if (lines == room) {
           out.Commit(size);

@@ -49,6 +49,7 @@
 
 #include "sorter/finisher.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -91,6 +92,29 @@ void ClearSizes(LetterSizes& sizes) {
   }
 #else
   sizes.fill(0);
+#endif
+}
+
+// Sets `*key` to the bucket letters of the `n` (at most 8) characters at
+// `word`, the first in the highest byte, 0 past them, when all of them are
+// ASCII letters; otherwise returns false. 8 bytes are read.
+bool AsciiKey(const unsigned char* word, size_t n, uint64_t* key) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(word));
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i within = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n)));
+  // A letter folded to lower case, less 'a': 0 to 25; any other byte more.
+  const __m128i from_a = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a);
+  if (_mm_movemask_epi8(_mm_andnot_si128(letter, within)) != 0) return false;
+  const __m128i keys = _mm_and_si128(_mm_add_epi8(from_a, _mm_set1_epi8(1)), within);
+  *key = __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(keys)));
+  return true;
+#else
+  (void)word;
+  (void)n;
+  (void)key;
+  return false;
 #endif
 }
 
@@ -225,6 +249,10 @@ void GroupFinisher::OrderTo(uint32_t* from, uint32_t* spare, size_t count, size_
       break;
     }
     if (HaveOneKey(from, count)) break;
+    if (count <= kOrderedByKeys) {
+      OrderByKeys(from, spare, count, position, to_spare);
+      return;
+    }
     LetterSizes sizes;
     ClearSizes(sizes);
     const uint32_t letters = CountLetters(from, count, position, sizes.data());
@@ -360,6 +388,95 @@ void GroupFinisher::OrderTwo(uint32_t* words, size_t position) {
       if (a_length != b_length && position < depth_) SetSeam(words[1], kNewGroup);
       return;
     }
+  }
+}
+
+// Where no word has an apostrophe, the order that OrderTo gives from
+// `position` on is the stable order by the words' bucket letters from there
+// to depth, the end of a word lowest: at each position a stable distribution
+// puts the words that end first, then the letters in order, and the seam
+// between two neighbours is where their letters first differ. A small group
+// is put in that order by comparing keys of kKeyLetters letters as numbers,
+// each word's index in the key's lowest byte so that words of one key keep
+// their order. Words whose keys agree are ordered on as OrderTo orders them
+// at the position past the key, or, where one is cut at an apostrophe, as
+// the runs of bucket '@' there (OrderRuns): an apostrophe ends the key as
+// the end of a word does, so that words of one key up to it stay together,
+// in their order.
+//
+// A distribution letter by letter costs about as much per group as per
+// word, and a group of word lists, whose words share long beginnings, is
+// distributed again at almost every position: on the bench's word lists at
+// Depth 38, 402.6 M instructions to 371.7 M; on the bench corpus, whose small
+// groups part after a letter or two, 3,673.9 M to 3,695.6 M.
+void GroupFinisher::OrderByKeys(uint32_t* from, uint32_t* spare, size_t count, size_t position,
+                                bool to_spare) {
+  static_assert(kOrderedByKeys <= 32, "a group's words are noted in 32 bits and indexed in a byte");
+  // A word's key: the bucket letters of its first kKeyLetters positions from
+  // `position`, the first in the highest byte, 0 past its letters; the word's
+  // index in the lowest byte, so that words of one key keep their order.
+  constexpr size_t kKeyLetters = 7;
+  uint64_t keyed[kOrderedByKeys];
+  uint32_t entries[kOrderedByKeys];
+  // The letters up to depth, or up to the apostrophe of a word cut there.
+  uint8_t letters[kOrderedByKeys];
+  uint32_t cut = 0;  // bit i: word i is cut at an apostrophe
+  const size_t start = position - 1;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t entry = from[i];
+    size_t length = std::min(Length(entry), depth_) - start;
+    const unsigned char* const word = Text(entry) + start;
+    const size_t n = length < kKeyLetters ? length : kKeyLetters;
+    uint64_t key = 0;
+    if (!AsciiKey(word, n, &key)) {
+      key = 0;
+      for (size_t k = 0; k < n; ++k) {
+        const uint64_t letter = BucketTable[word[k]];
+        if (letter == 0) {
+          length = k;
+          cut |= uint32_t{1} << i;
+          break;
+        }
+        key |= letter << (56 - 8 * k);
+      }
+    }
+    keyed[i] = key | i;
+    entries[i] = entry;
+    letters[i] = static_cast<uint8_t>(length);
+  }
+  for (size_t i = 1; i < count; ++i) {
+    const uint64_t x = keyed[i];
+    size_t j = i;
+    for (; j > 0 && x < keyed[j - 1]; --j) keyed[j] = keyed[j - 1];
+    keyed[j] = x;
+  }
+  uint32_t* const to = to_spare ? spare : from;
+  uint32_t* const other = to_spare ? from : spare;
+  for (size_t i = 0; i < count; ++i) to[i] = entries[keyed[i] & 0xFF];
+  // Each run of words of one key is ordered on, past an apostrophe or past
+  // the key's letters; then the first of it is parted from the word before.
+  for (size_t i = 0; i < count;) {
+    const uint64_t key = keyed[i] >> 8;
+    const size_t first = keyed[i] & 0xFF;
+    size_t end = i + 1;
+    bool longer = letters[first] > kKeyLetters;
+    uint32_t cut_in_run = cut & (uint32_t{1} << first);
+    for (; end < count && keyed[end] >> 8 == key; ++end) {
+      const size_t word = keyed[end] & 0xFF;
+      longer |= letters[word] > kKeyLetters;
+      cut_in_run |= cut & (uint32_t{1} << word);
+    }
+    if (cut_in_run != 0) {
+      const size_t at = position + letters[first];
+      if (at < depth_) OrderRuns(to + i, other + i, end - i, at, false);
+    } else if (longer && end - i >= 2) {
+      OrderTo(to + i, other + i, end - i, position + kKeyLetters, false);
+    }
+    if (i != 0) {
+      const size_t at = static_cast<size_t>(std::countl_zero(key ^ keyed[i - 1] >> 8) - 8) >> 3;
+      SetSeam(to[i], PartAt(position + at));
+    }
+    i = end;
   }
 }
 

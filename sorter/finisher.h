@@ -145,6 +145,10 @@ class GroupFinisher {
   static constexpr size_t kLettersFromCounts = 24;
   // Order for a group of two words.
   void OrderTwo(uint32_t* words, size_t position);
+  // OrderTo for a group of 3 to kOrderedByKeys words, ordered by keys of
+  // several letters at a time.
+  void OrderByKeys(uint32_t* from, uint32_t* spare, size_t count, size_t position, bool to_spare);
+  static constexpr size_t kOrderedByKeys = 16;
   // True when the `count` words (2 or more) all have one key up to depth.
   bool HaveOneKey(const uint32_t* words, size_t count) const;
   // Writes the `count` words, in their final order, in the lines of the

@@ -188,13 +188,26 @@ std::vector<FinishRow> GroupRows() {
       {"words of apostrophes", {"'''", "''", "'a", "''"}, 2, 4, true},
       {"a seam at the last position", {"aba", "abb", "aba", "abb", "abc"}, 3, 3, false},
       {"seams at the last two positions", {"abca", "abcb", "abda", "abdb", "abca"}, 3, 4, false},
+      {"long words parting past 16 letters",
+       {"klemmleistenanschluss", "klemmleistenanschl\x81sse", "klemmleistenanschl\x81ssen", "klemmleistenanschlusses",
+        "klemmleiste"},
+       2, 38, false},
+      {"small group: runs past an apostrophe", {"abcd'e", "abcd", "abcdf", "abcd'e", "ABCD", "abcd'a", "abce"}, 2, 38,
+       false},
+      {"small group: an apostrophe at the last position", {"abcd'e", "abcd", "abcdf", "abcd'e", "abcd"}, 2, 5, false},
+      {"small group: letters past depth", {"abcdefgh", "abcdefgz", "abcdefga", "abcz"}, 2, 5, false},
+      {"small group: accents and capitals", {"ab\x84" "c", "abAc", "abac", "\x8E" "bad", "abz"}, 2, 38, true},
+      {"small group: parting just past the first letters", {"abcdefghz", "abcdefgha", "abcdefghm"}, 2, 38, false},
+      {"small group: one key past the first letters", {"abcdefghijk", "abcdefghijk", "ABCDEFGHIJJ", "abcdefghij"},
+       2, 38, false},
       {"buckets closed past 216 characters",
        RepeatWords({"abcdefghij", "abzzzzzzzz", "abcdefghik"}, 30), 3, 38, false},
   };
-  // Groups of every size the order treats apart: 1, 2, 3, 255, 256 (counted
-  // in rows) and more, over few letters so that they part at many positions.
+  // Groups of every size the order treats apart: 1, 2, 3, 16 (ordered by
+  // keys), 17, 255, 256 (counted in rows) and more, over few letters so that
+  // they part at many positions.
   const std::string stem = "abracadabra";
-  for (size_t count : {size_t{3}, size_t{255}, size_t{256}, size_t{257}, size_t{1000}}) {
+  for (size_t count : {size_t{3}, size_t{16}, size_t{17}, size_t{255}, size_t{256}, size_t{257}, size_t{1000}}) {
     for (size_t position : {size_t{2}, size_t{4}}) {
       for (size_t depth : {position, position + 2, size_t{38}}) {
         rows.push_back({"random words", GroupWords(stem, position, count, 6, "ab'\x84z", 7 * count + depth),

@@ -2,6 +2,7 @@
 // their key character at Position, drained at the end of every group.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -209,9 +210,12 @@ void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
   const size_t size = lines.size();
   int64_t count = 0;
   int64_t cut = 0;
-  // The letters whose measure can learn nothing more, kept here as the
-  // level changes it.
-  uint32_t settled = level.MixedTakes;
+  // Byte i not 0: the measure of bucket i can still learn something; kept
+  // here as the level changes it (see StreamBucketLines).
+  std::array<unsigned char, 32> unsettled{};
+  if constexpr (kMeasure) {
+    for (int k = 0; k < kBucketCount; ++k) unsettled[k] = !level.Mixed(k);
+  }
   // Puts the run of word characters from start to end in its bucket: a run
   // of one character is no word, a longer one than kMaxWord is cut, and
   // with `ij` (a ÿ may stand in it) the IJ rule is applied.
@@ -233,9 +237,9 @@ void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
     // Pass 1 has position 1, which every word of 2 or more characters has.
     const int letter = BucketTable[word[0]];
     if constexpr (kMeasure) {
-      if ((settled >> letter & 1) == 0) [[unlikely]] {
+      if (unsettled[letter] != 0) [[unlikely]] {
         TakeMeasure(level, letter, word, length);
-        settled = level.MixedTakes;
+        unsettled[letter] = !level.Mixed(letter);
       }
     }
     AddToBucket(letter, word, length);

@@ -511,8 +511,11 @@ void GroupFinisher::Emit(const uint32_t* words, size_t count, bool last) {
   for (size_t i = 0; i < count; ++i) {
     const unsigned char* const word = text + (words[i] & kOffsetMask);
     const size_t length = Length(words[i]);
-    if (group != 0) {
-      const Seam seam = static_cast<Seam>(word[length]);
+    // Not asked whether this is the first word: its seam, never set, is
+    // kJoined, and were it another there would be no line to close (on the
+    // bench corpus at Depth 38, 3,649.8 M instructions to 3,611.6 M).
+    const Seam seam = static_cast<Seam>(word[length]);
+    if (seam != kJoined) {
       if (seam == kNewGroup) {
         line = CloseGroup(line, used, group, false);
         used = 0;

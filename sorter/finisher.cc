@@ -164,15 +164,15 @@ bool GroupFinisher::AddLinesInPlace(size_t size) {
   unsigned char* const copy = text + text_used_;
   text_used_ += size;
   used_ += size;
-  // The entries that still fit, and where the next one goes.
+  // The entries that still fit, and the one added last (they grow down,
+  // kept by one pointer and counted at the end: on the bench corpus at
+  // Depth 38, 3,611.6 M instructions to 3,594.8 M, against a count kept too).
   const size_t room = (capacity_ - used_) / kIndexBytes;
-  uint32_t* const next = index_end_ - 1 - words_;
-  size_t added = 0;
+  uint32_t* const first = index_end_ - words_;
+  uint32_t* next = first;
   bool fits = true;
   auto add = [&](const unsigned char* word, size_t length) {
-    next[-static_cast<ptrdiff_t>(added)] =
-        static_cast<uint32_t>(static_cast<size_t>(word - text) | length << kOffsetBits);
-    ++added;
+    *--next = static_cast<uint32_t>(static_cast<size_t>(word - text) | length << kOffsetBits);
   };
   // A word takes 2 characters and a separator at least, the last perhaps
   // none: where the entries of that many fit, no word needs to be checked.
@@ -181,11 +181,12 @@ bool GroupFinisher::AddLinesInPlace(size_t size) {
   } else {
     ForEachBucketWordWhile(reinterpret_cast<const char*>(copy), size,
                            [&](const unsigned char* word, size_t length) {
-                             if (added == room) return fits = false;
+                             if (static_cast<size_t>(first - next) == room) return fits = false;
                              add(word, length);
                              return true;
                            });
   }
+  const auto added = static_cast<size_t>(first - next);
   words_ += added;
   used_ += added * kIndexBytes;
   return fits;

@@ -327,11 +327,17 @@ uint32_t GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t co
     for (; i < count; ++i) ++sizes[LetterAt(column, words[i])];
     return NonEmpty(sizes);
   }
+  // The loops below are unrolled four times: on the bench corpus at Depth
+  // 38, 3,594.8 M instructions to 3,494.4 M, and on the word lists 369.7 M to
+  // 357.5 M (GCC 12 then unrolls the distribution in OrderTo as well, from 12
+  // instructions a word to 10.75; the counts go from 8 to 5.75).
   if (count >= kLettersFromCounts) {
+#pragma GCC unroll 4
     for (size_t i = 0; i < count; ++i) ++sizes[LetterAt(column, words[i])];
     return NonEmpty(sizes);
   }
   uint32_t letters = 0;
+#pragma GCC unroll 4
   for (size_t i = 0; i < count; ++i) {
     const uint32_t letter = LetterAt(column, words[i]);
     ++sizes[letter];

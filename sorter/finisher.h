@@ -132,6 +132,9 @@ class GroupFinisher {
   // OrderTo for the words of bucket '@' of a group of the pass at
   // `position`: each run of one group prefix is a group of the next pass.
   void OrderRuns(uint32_t* from, uint32_t* spare, size_t count, size_t position, bool to_spare);
+  // The end of the run of words from `from` on (before `count`) that go on
+  // past `position`, with `goes_on`, or that end before it.
+  static size_t RunEnd(const uint32_t* words, size_t from, size_t count, size_t position, bool goes_on);
   // Copies `count` entries.
   static void Place(const uint32_t* from, uint32_t* to, size_t count);
   // Adds the words of each bucket letter at `position` to `sizes` (32 of

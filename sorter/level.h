@@ -73,6 +73,14 @@ struct Level {
   uint32_t StartedTakes = 0;
   uint32_t MixedTakes = 0;
   bool Mixed(int letter) const { return (MixedTakes >> letter & 1) != 0; }
+  // Byte i not 0: bucket i is not mixed, so a word it takes can still
+  // teach its measure something. A loop over words tests a byte in fewer
+  // instructions than a bit of MixedTakes.
+  std::array<unsigned char, 32> Unsettled() const {
+    std::array<unsigned char, 32> unsettled{};
+    for (int k = 0; k < kBucketCount; ++k) unsettled[k] = !Mixed(k);
+    return unsettled;
+  }
   // Forgets what the bucket took: it is empty again.
   void ClearTake(int letter) {
     StartedTakes &= ~(uint32_t{1} << letter);

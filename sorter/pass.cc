@@ -210,12 +210,10 @@ void Sorter::ScanPassOneLines(Level& level, std::string_view lines) {
   const size_t size = lines.size();
   int64_t count = 0;
   int64_t cut = 0;
-  // Byte i not 0: the measure of bucket i can still learn something; kept
-  // here as the level changes it (see StreamBucketLines).
+  // Level::Unsettled, kept here as the level changes it (see
+  // StreamBucketLines).
   std::array<unsigned char, 32> unsettled{};
-  if constexpr (kMeasure) {
-    for (int k = 0; k < kBucketCount; ++k) unsettled[k] = !level.Mixed(k);
-  }
+  if constexpr (kMeasure) unsettled = level.Unsettled();
   // Puts the run of word characters from start to end in its bucket: a run
   // of one character is no word, a longer one than kMaxWord is cut, and
   // with `ij` (a ÿ may stand in it) the IJ rule is applied.

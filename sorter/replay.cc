@@ -109,15 +109,13 @@ void Sorter::StreamBucketLines(Level& level, const char* lines, size_t size) {
     NoteReplayed(1);
   }
   const size_t position = static_cast<size_t>(level.Position);
-  // Byte i not 0: the measure of bucket i can still learn something (none
-  // can when the buckets take none); kept here as the level changes it. A
-  // byte is tested in fewer instructions than a bit of a mask (on the bench
-  // corpus at Depth 38, 3,695.6 M instructions to 3,651.2 M); TakeMeasure
-  // changes only the bit of the letter it measures.
+  // Level::Unsettled (none when the buckets take no measure), kept here as
+  // the level changes it: TakeMeasure changes only the bit of the letter it
+  // measures, and no bucket is cleared before the group ends. A byte is
+  // tested in fewer instructions than a bit of a mask (on the bench corpus
+  // at Depth 38, 3,695.6 M instructions to 3,651.2 M).
   std::array<unsigned char, 32> unsettled{};
-  if (level.MeasureBuckets) {
-    for (int k = 0; k < kBucketCount; ++k) unsettled[k] = !level.Mixed(k);
-  }
+  if (level.MeasureBuckets) unsettled = level.Unsettled();
   int64_t count = 0;
   ForEachBucketWordWhile(lines + skip, size - skip, [&](const unsigned char* word, size_t length) {
     const int letter = BucketLetter(word, length, position);

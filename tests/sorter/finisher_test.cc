@@ -200,6 +200,10 @@ std::vector<FinishRow> GroupRows() {
       {"small group: parting just past the first letters", {"abcdefghz", "abcdefgha", "abcdefghm"}, 2, 38, false},
       {"small group: one key past the first letters", {"abcdefghijk", "abcdefghijk", "ABCDEFGHIJJ", "abcdefghij"},
        2, 38, false},
+      {"one key but for a word of 16 letters in the middle",
+       {"abcdefghijklmnop", "abcdefghijklmnoz", "ABCDEFGHIJKLMNOP"}, 2, 38, false},
+      {"one key but for a word of 17 letters in the middle",
+       {"abcdefghijklmnopq", "abcdefghijklmnopz", "abcdefghijklmnopq", "abcdefghijklmnopq"}, 2, 38, false},
       {"buckets closed past 216 characters",
        RepeatWords({"abcdefghij", "abzzzzzzzz", "abcdefghik"}, 30), 3, 38, false},
   };

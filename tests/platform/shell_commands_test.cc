@@ -250,7 +250,8 @@ TEST_F(PosixFileSystemTest, CopyReplacesALinkedTargetAndRemovesLeftoversOfAKille
   TempDir::WriteFile("SRC", "copied");
   fs::create_symlink(temp_.path() / "victim", "SORT.1");
   fs::create_hard_link("victim", drive_d_ / "SORT.1");
-  TempDir::WriteFile(".vord-copy.123.0", "left by a killed copy");
+  // No process can have a number this high (the kernel allows up to 2^22).
+  TempDir::WriteFile(".vord-copy.999999999.0", "left by a killed copy");
   TempDir::WriteFile(".keep", "not ours");
 
   EXPECT_EQ(files_.CopyFile("src", "sort.1", {}).message, "");

@@ -222,13 +222,17 @@ class SpillStore {
   // with them (the blocks of the file are given back whole, so the range is
   // widened down to the start of its first block, but not below `floor`).
   void GiveBack(int letter, uint64_t floor, uint64_t from, uint64_t to);
-  // Gives back the letter's bytes from `*given` to `read`, as GiveBack does,
-  // once they are kGiveBackStep or more, or with `rest` whatever they are;
-  // `*given` then moves up to `read`.
+  // Gives back the letter's bytes from `*given` up to the last multiple of
+  // kBufferSize in the file at or below `read`, as GiveBack does, once they
+  // are kGiveBackStep or more; with `rest`, up to `read` whatever they are.
+  // `*given` then moves up to where they end. The spills are appended in
+  // such blocks (see Spill), and the kernel frees whole large pages of the
+  // page cache at less cost than a part of one.
   void GiveBackInSteps(int letter, uint64_t floor, uint64_t* given, uint64_t read, bool rest) {
-    if (read - *given < kGiveBackStep && !rest) return;
-    GiveBack(letter, floor, *given, read);
-    *given = read;
+    const uint64_t to = rest ? read : read & ~uint64_t{kBufferSize - 1};
+    if (!rest && (to <= *given || to - *given < kGiveBackStep)) return;
+    GiveBack(letter, floor, *given, to);
+    *given = to;
   }
 
   struct Letter {
@@ -237,7 +241,18 @@ class SpillStore {
     uint64_t floor = 0;   // where the current level's lines begin in the file
     uint64_t end = 0;     // the length of the file
     int64_t words = 0;    // words in the current level's lines, on disk and in memory
+    // The first bytes in memory that end a line begun on disk (0: the
+    // memory begins with a line).
+    size_t cut = 0;
   };
+  // The bytes from the end of the letter's file to the next multiple of
+  // kBufferSize, where its buffer is appended (see Spill).
+  static size_t ToMark(const Letter& state) { return kBufferSize - state.end % kBufferSize; }
+  // Appends the end of the line that the letter's file ends within, if any,
+  // so that the file holds whole lines; returns the bytes appended, which
+  // are no longer counted in memory: the lines there begin that far into the
+  // letter's buffer.
+  size_t CompleteLineOnDisk(int letter);
   std::array<Letter, kBucketCount> letters_;
   // Bit i set: letter i is not clean. All set until CreateFiles.
   uint32_t dirty_ = (1u << kBucketCount) - 1;
@@ -261,6 +276,7 @@ template <class Room, class Lines>
 void SpillStore::DrainLinesVia(int letter, Room room, Lines lines) {
   if (SpillClean(letter)) return;
   Letter& state = letters_[letter];
+  const size_t on_disk_too = CompleteLineOnDisk(letter);
   if (state.end > state.floor) {
     uint64_t given = state.floor;  // the lines before it are given back
     for (uint64_t offset = state.floor; offset < state.end;) {
@@ -278,7 +294,7 @@ void SpillStore::DrainLinesVia(int letter, Room room, Lines lines) {
     state.end = state.floor;
   }
   if (state.buffered != 0) {
-    lines(Buffer(letter), state.buffered);
+    lines(Buffer(letter) + on_disk_too, state.buffered);
     state.buffered = 0;
   }
   state.words = 0;

@@ -140,6 +140,47 @@ TEST_F(SpillStoreTest, ADrainIntoAWriterWithLessRoomThanARead) {
   EXPECT_EQ(files.Bytes("SMALL"), lines.text);
 }
 
+TEST_F(SpillStoreTest, SpillsAreAppendedInBlocksThatEndAtMultiplesOfTheBuffer) {
+  // A line that crosses a block's end is cut there; a level's flush ends
+  // where its last line ends, and the next append ends on a block's end
+  // again. The lines read back are the lines spilled, the cut ones whole.
+  Create();
+  auto expect_blocks = [&](int letter, size_t from, const char* when) {
+    const std::vector<size_t> ends = files.WriteEnds(Name(letter));
+    ASSERT_GT(ends.size(), from + 2) << when;
+    for (size_t i = from; i < ends.size(); ++i) {
+      EXPECT_EQ(ends[i] % SpillStore::kBufferSize, 0u) << when << ", append " << i << " ends at " << ends[i];
+    }
+  };
+  const SpillLines below_a = MakeLines(2, 700, 21);
+  const SpillLines below_b = MakeLines(7, 700, 22);
+  for (size_t i = 0; i < below_a.lines.size(); ++i) {
+    store.Spill(2, below_a.lines[i], 20);
+    store.Spill(7, below_b.lines[i], 20);
+  }
+  expect_blocks(2, 0, "below");
+  expect_blocks(7, 0, "below");
+  SpillStore::Level below;
+  store.OpenLevel(&below);
+  const size_t flushed = files.WriteEnds(Name(7)).size();
+  EXPECT_NE(files.WriteEnds(Name(7)).back() % SpillStore::kBufferSize, 0u) << "the flush ends with its last line";
+  const SpillLines above = MakeLines(7, 700, 23);
+  Spill(7, above);
+  expect_blocks(7, flushed, "above");
+  EXPECT_EQ(Drain(7), above.text);
+
+  std::string replayed;
+  store.ReadBelow(7, below, [&](const unsigned char* word, size_t length) {
+    replayed.append(reinterpret_cast<const char*>(word), length);
+  });
+  std::string spilled;
+  for (const std::string& word : below_b.words) spilled += word;
+  EXPECT_EQ(replayed, spilled);
+  store.CloseLevel(below, 7);
+  EXPECT_EQ(Drain(2), below_a.text);
+  EXPECT_EQ(files.faults(), std::vector<std::string>{});
+}
+
 TEST_F(SpillStoreTest, ADrainGivesBackWhatItHasReadInSteps) {
   Create();
   const SpillLines lines = MakeLines(5, 15000);  // about 1.8 MB, some 7 steps

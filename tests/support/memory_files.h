@@ -44,6 +44,11 @@ class MemoryFiles : public UnexpectedFileSystem {
     auto it = files_.find(std::string(name));
     return it != files_.end() ? it->second->data : std::string();
   }
+  // The length of the file after each write to it (Write, Append), in order.
+  std::vector<size_t> WriteEnds(std::string_view name) const {
+    auto it = files_.find(std::string(name));
+    return it != files_.end() ? it->second->write_ends : std::vector<size_t>();
+  }
   const std::vector<Discard>& discards() const { return discards_; }
   // The Discards of one file since the last ForgetDiscards.
   std::vector<Discard> DiscardsOf(std::string_view name) const {
@@ -79,12 +84,16 @@ class MemoryFiles : public UnexpectedFileSystem {
     std::string data;
     std::vector<bool> read;        // per byte: read since it was written
     std::vector<bool> given_back;  // per byte: in a hole
+    std::vector<size_t> write_ends;
   };
 
   class Output : public OutputStream {
    public:
     explicit Output(File& file) : file_(file) {}
-    void Write(const char* data, size_t size) override { file_.data.append(data, size); }
+    void Write(const char* data, size_t size) override {
+      file_.data.append(data, size);
+      file_.write_ends.push_back(file_.data.size());
+    }
     void Close() override {}
     FileId Id() const override { return FileId{}; }
 
@@ -98,6 +107,7 @@ class MemoryFiles : public UnexpectedFileSystem {
         : owner_(owner), file_(file), name_(std::move(name)) {}
     void Append(const char* data, size_t size) override {
       file_.data.append(data, size);
+      file_.write_ends.push_back(file_.data.size());
       file_.read.resize(file_.data.size(), false);
       file_.given_back.resize(file_.data.size(), false);
     }

@@ -261,11 +261,15 @@ void TextReader::Close() {
   stream->Close();
 }
 
-TextWriter::TextWriter(size_t buffer_size) : buffer_(std::max<size_t>(buffer_size, 2)) {}
+TextWriter::TextWriter(size_t buffer_size)
+    : size_(std::max<size_t>(buffer_size, 2)),
+      block_(std::min(size_, kBlock)),
+      buffer_(size_ + block_) {}
 
 void TextWriter::Create(FileSystem& files, std::string_view name) {
   if (stream_ != nullptr) Close();
   used_ = 0;
+  offset_ = 0;
   stream_ = files.Create(name);
   written_ = stream_->Id();
   closed_.reset();
@@ -274,6 +278,8 @@ void TextWriter::Create(FileSystem& files, std::string_view name) {
 void TextWriter::Append(FileSystem& files, std::string_view name) {
   if (stream_ != nullptr) Close();
   used_ = 0;
+  // The blocks are counted from where this writer begins.
+  offset_ = 0;
   stream_ = files.Append(name);
   written_ = stream_->Id();
   closed_.reset();
@@ -286,21 +292,39 @@ void TextWriter::WriteLineSlow(std::string_view text) {
 
 void TextWriter::WriteSlow(std::string_view bytes) {
   if (stream_ == nullptr) NotOpen(FileOp::kWrite);
-  if (buffer_.size() - used_ < bytes.size()) Flush();
-  if (bytes.size() >= buffer_.size()) {
+  if (bytes.size() > block_) {
+    Flush();
     stream_->Write(bytes.data(), bytes.size());
+    offset_ += bytes.size();
     return;
   }
+  MakeRoom();
   std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }
 
-void TextWriter::Flush() {
+// What stays is less than a block, so that size_ bytes, the most Room is
+// asked for, fit after it.
+void TextWriter::MakeRoom() {
   if (stream_ == nullptr) NotOpen(FileOp::kWrite);
-  if (used_ == 0) return;
-  size_t size = used_;
+  const size_t past_block = static_cast<size_t>((offset_ + used_) % block_);
+  WriteOut(past_block <= used_ ? used_ - past_block : 0);
+}
+
+void TextWriter::WriteOut(size_t size) {
+  if (size == 0) return;
+  // A failed write leaves the buffer empty: nothing is written twice.
+  const size_t kept = used_ - size;
   used_ = 0;
   stream_->Write(buffer_.data(), size);
+  offset_ += size;
+  if (kept != 0) std::memmove(buffer_.data(), buffer_.data() + size, kept);
+  used_ = kept;
+}
+
+void TextWriter::Flush() {
+  if (stream_ == nullptr) NotOpen(FileOp::kWrite);
+  WriteOut(used_);
 }
 
 void TextWriter::Close() {

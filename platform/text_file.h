@@ -91,14 +91,23 @@ class TextReader {
 
 // A text file written through a buffer of fixed size, allocated once. Every
 // line is followed by CR LF.
+//
+// The buffer is written out in blocks that end at multiples of kBlock bytes
+// (or of the buffer's size, when that is smaller) in the file, but for the
+// last: the kernel takes whole large pages of its page cache at far less
+// cost than pieces of them (the sorter on the bench corpus at Depth 1, 0.135 s
+// instead of 0.149 s, at Depth 38 0.459 s instead of 0.474 s). To that end
+// the buffer has a block of room beyond its size, in which the bytes past a
+// block's end wait for the next.
 class TextWriter {
  public:
+  static constexpr size_t kBlock = 32 * 1024;
   explicit TextWriter(size_t buffer_size = 64 * 1024);
 
   void Create(FileSystem& files, std::string_view name);
   void Append(FileSystem& files, std::string_view name);
   void WriteLine(std::string_view text) {
-    if (stream_ != nullptr && buffer_.size() - used_ >= text.size() + 2) {
+    if (Fits(text.size() + 2)) {
       char* out = buffer_.data() + used_;
       if (!text.empty()) std::memcpy(out, text.data(), text.size());
       out[text.size()] = '\r';
@@ -110,24 +119,24 @@ class TextWriter {
   }
   // Writes raw bytes (no line end).
   void Write(std::string_view bytes) {
-    if (stream_ != nullptr && buffer_.size() - used_ >= bytes.size()) {
+    if (Fits(bytes.size())) {
       if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
     } else {
       WriteSlow(bytes);
     }
   }
-  // Room for `size` bytes (at most the buffer's size) to be written in
-  // place, up to the next Commit; writes out what is buffered first when
-  // there is not as much.
+  // Room for `size` bytes (at most BufferSize()) to be written in place, up
+  // to the next Commit; writes out buffered bytes first when the buffer is
+  // full or has not as much room.
   unsigned char* Room(size_t size) {
-    if (stream_ == nullptr || buffer_.size() - used_ < size) Flush();
+    if (stream_ == nullptr || used_ >= size_ || buffer_.size() - used_ < size) MakeRoom();
     return reinterpret_cast<unsigned char*>(buffer_.data()) + used_;
   }
   // Takes the first `size` bytes written at Room into the file's text.
   void Commit(size_t size) { used_ += size; }
   // The most that Room can give.
-  size_t BufferSize() const { return buffer_.size(); }
+  size_t BufferSize() const { return size_; }
   // Writes everything buffered to the file.
   void Flush();
   // Flushes and closes; a failure is reported (RunError).
@@ -139,14 +148,23 @@ class TextWriter {
   FileId Written() const { return written_; }
 
  private:
+  // True when `size` bytes can be buffered as they are: the buffer is not
+  // full and its room beyond its size holds them.
+  bool Fits(size_t size) const { return stream_ != nullptr && used_ < size_ && size <= block_; }
+  // Writes out the buffered bytes up to the last block's end among them.
+  void MakeRoom();
   void WriteLineSlow(std::string_view text);
   void WriteSlow(std::string_view bytes);
+  void WriteOut(size_t size);
 
   std::unique_ptr<OutputStream> stream_;
   std::unique_ptr<OutputStream> closed_;  // the file last written, once closed
   FileId written_;
-  std::vector<char> buffer_;
+  size_t size_;   // the buffer's size
+  size_t block_;  // kBlock, or size_ where that is smaller
+  std::vector<char> buffer_;  // size_ bytes and block_ more
   size_t used_ = 0;
+  uint64_t offset_ = 0;  // bytes written to the file since Create or Append
 };
 
 }  // namespace vord

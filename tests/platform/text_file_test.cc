@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_files.h"
 #include "support/plain_lines.h"
 #include "support/temp_dir.h"
 
@@ -176,6 +179,58 @@ TEST_F(TextFileTest, WritesEveryLineWithCrLf) {
     writer.WriteLine("more");
     writer.Close();
     EXPECT_EQ(TempDir::ReadFile("OUT.TXT"), "first line\r\n\r\nraw bytes\r\nmore\r\n");
+  }
+}
+
+TEST_F(TextFileTest, WritesEndAtMultiplesOfABlockButTheLast) {
+  // Lines of every length and rooms of every size up to the buffer's: the
+  // file gets every byte once, in order, written in blocks that end at
+  // multiples of kBlock (of the buffer's size where that is smaller), but
+  // for the last write and one that Flush asks for.
+  struct Row {
+    const char* name;
+    size_t buffer_size;
+    size_t block;
+  } rows[] = {
+      {"the default buffer", 64 * 1024, TextWriter::kBlock},
+      {"a buffer of one block", TextWriter::kBlock, TextWriter::kBlock},
+      {"a buffer smaller than a block", 1000, 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::MemoryFiles memory;
+    TextWriter writer(row.buffer_size);
+    writer.Create(memory, "OUT");
+    std::string expected;
+    uint64_t seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      const size_t size = static_cast<size_t>(seed >> 33) % 300;
+      const std::string text(size, static_cast<char>('a' + i % 26));
+      if (i % 3 == 0) {
+        writer.WriteLine(text);
+        expected += text + "\r\n";
+      } else if (i % 3 == 1) {
+        writer.Write(text);
+        expected += text;
+      } else {
+        // Room for up to the whole buffer, of which a part is taken.
+        const size_t room = static_cast<size_t>(seed >> 20) % writer.BufferSize() + 1;
+        unsigned char* at = writer.Room(room);
+        std::memset(at, 'R', room);
+        const size_t taken = std::min(room, size);
+        writer.Commit(taken);
+        expected.append(taken, 'R');
+      }
+      if (i == 1500) writer.Flush();
+    }
+    writer.Close();
+    EXPECT_EQ(memory.Bytes("OUT"), expected);
+    const std::vector<size_t> ends = memory.WriteEnds("OUT");
+    ASSERT_GT(ends.size(), 10u);
+    size_t off_block = 0;
+    for (size_t end : ends) off_block += end % row.block != 0;
+    EXPECT_LE(off_block, 2u) << "but for the Flush and the last";
   }
 }
 

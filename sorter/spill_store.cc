@@ -66,19 +66,25 @@ void SpillStore::Spill(int letter, std::string_view line, size_t words) {
     out[line.size() + 1] = '\n';
     state.buffered += size;
   } else {
-    // The line up to the mark fills the buffer; the rest begins it anew.
-    char whole[kBucketCapacity + 2];
-    std::memcpy(whole, line.data(), line.size());
-    whole[line.size()] = '\r';
-    whole[line.size() + 1] = '\n';
-    std::memcpy(out, whole, room);
-    state.buffered += room;
-    Flush(letter);
-    std::memcpy(Buffer(letter), whole + room, size - room);
-    state.buffered = size - room;
-    state.cut = room != 0 ? size - room : 0;
+    SpillAcrossMark(letter, line, room);
   }
   dirty_ |= 1u << letter;
+}
+
+void SpillStore::SpillAcrossMark(int letter, std::string_view line, size_t room) {
+  // The line up to the mark fills the buffer; the rest begins it anew.
+  Letter& state = letters_[letter];
+  const size_t size = line.size() + 2;
+  char whole[kBucketCapacity + 2];
+  std::memcpy(whole, line.data(), line.size());
+  whole[line.size()] = '\r';
+  whole[line.size() + 1] = '\n';
+  std::memcpy(Buffer(letter) + state.buffered, whole, room);
+  state.buffered += room;
+  Flush(letter);
+  std::memcpy(Buffer(letter), whole + room, size - room);
+  state.buffered = size - room;
+  state.cut = room != 0 ? size - room : 0;
 }
 
 void SpillStore::Flush(int letter) {

@@ -198,6 +198,8 @@ class SpillStore {
   [[noreturn]] static void SpillIntoLentArena();
   [[noreturn]] static void ReadWhileLinesLent();
   void Flush(int letter);
+  // Spill for a line that does not fit in the `room` left up to the mark.
+  [[gnu::noinline]] void SpillAcrossMark(int letter, std::string_view line, size_t room);
   // The length of the whole lines at the start of `size` bytes read from a
   // spill file; a disk read error when not even one line is whole.
   static size_t WholeLines(const char* data, size_t size);

@@ -298,7 +298,8 @@ void TextWriter::WriteSlow(std::string_view bytes) {
     offset_ += bytes.size();
     return;
   }
-  MakeRoom();
+  // Bytes that fill the buffer wait in the block beyond it for the next.
+  if (used_ >= size_) MakeRoom();
   std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }

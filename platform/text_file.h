@@ -148,9 +148,9 @@ class TextWriter {
   FileId Written() const { return written_; }
 
  private:
-  // True when `size` bytes can be buffered as they are: the buffer is not
-  // full and its room beyond its size holds them.
-  bool Fits(size_t size) const { return stream_ != nullptr && used_ < size_ && size <= block_; }
+  // True when `size` bytes can be buffered without a look at the block
+  // beyond the buffer's size (WriteSlow takes them there).
+  bool Fits(size_t size) const { return stream_ != nullptr && used_ + size <= size_; }
   // Writes out the buffered bytes up to the last block's end among them.
   void MakeRoom();
   void WriteLineSlow(std::string_view text);

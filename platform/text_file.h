@@ -137,6 +137,10 @@ class TextWriter {
   void Commit(size_t size) { used_ += size; }
   // The most that Room can give.
   size_t BufferSize() const { return size_; }
+  // The bytes from the end of those buffered to the next block's end in the
+  // file (1 to kBlock): a writer given as many, and then a block at a time,
+  // writes its buffer out whole.
+  size_t ToBlockEnd() const { return block_ - static_cast<size_t>((offset_ + used_) % block_); }
   // Writes everything buffered to the file.
   void Flush();
   // Flushes and closes; a failure is reported (RunError).

@@ -169,6 +169,11 @@ size_t SpillStore::ReadLines(int letter, uint64_t offset, uint64_t stop, char* i
     into = copy_buffer_.get();
     ++reads_;
   }
+  ReadBytes(letter, offset, into, size);
+  return WholeLines(into, size);
+}
+
+void SpillStore::ReadBytes(int letter, uint64_t offset, char* into, size_t size) {
   for (size_t got = 0; got < size;) {
     const size_t read = letters_[letter].file->ReadAt(static_cast<int64_t>(offset + got),
                                                       into + got, size - got);
@@ -178,7 +183,6 @@ size_t SpillStore::ReadLines(int letter, uint64_t offset, uint64_t stop, char* i
     }
     got += read;
   }
-  return WholeLines(into, size);
 }
 
 size_t SpillStore::WholeLines(const char* data, size_t size) {
@@ -192,25 +196,34 @@ size_t SpillStore::WholeLines(const char* data, size_t size) {
 }
 
 int64_t SpillStore::Drain(int letter, TextWriter& out) {
-  const int64_t words = letters_[letter].words;
-  // Whole bucket lines copied as bytes are the very lines a line-by-line
-  // copy would give. The lines on disk are read straight into the writer's
-  // buffer where it has room for a read, and those in memory copied there
-  // (at Depth 1 on the bench corpus, 848 M instructions instead of 941 M).
-  char* room = nullptr;
-  DrainLinesVia(
-      letter,
-      [&](size_t size) {
-        return room = size <= out.BufferSize() ? reinterpret_cast<char*>(out.Room(size)) : nullptr;
-      },
-      [&](const char* lines, size_t size) {
-        if (lines == room) {
-          out.Commit(size);
-        } else {
-          out.Write(std::string_view(lines, size));
-        }
-        room = nullptr;
-      });
+  if (SpillClean(letter)) return 0;
+  Letter& state = letters_[letter];
+  const int64_t words = state.words;
+  // The lines are copied as bytes, which are the very lines a line-by-line
+  // copy would give: those on disk read straight into the writer's buffer
+  // (at Depth 1 on the bench corpus, 848 M instructions instead of 941 M),
+  // each read up to the end of the writer's block, so that the writer
+  // writes its buffer out whole (22 M instructions fewer than reads of
+  // whole lines, whose ends the writer would move); those in memory after
+  // them, a line cut at a block's end of the file included.
+  if (state.end > state.floor) {
+    uint64_t given = state.floor;  // the lines before it are given back
+    for (uint64_t offset = state.floor; offset < state.end;) {
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(out.ToBlockEnd(), state.end - offset));
+      char* const into = reinterpret_cast<char*>(out.Room(size));
+      ReadBytes(letter, offset, into, size);
+      out.Commit(size);
+      offset += size;
+      if (give_back_drained_) GiveBackInSteps(letter, state.floor, &given, offset, false);
+    }
+    state.file->Truncate(static_cast<int64_t>(state.floor));
+    state.end = state.floor;
+  }
+  if (state.buffered != 0) out.Write(std::string_view(Buffer(letter), state.buffered));
+  state.buffered = 0;
+  state.cut = 0;
+  state.words = 0;
+  dirty_ &= ~(1u << letter);
   return words;
 }
 

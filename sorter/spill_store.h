@@ -210,6 +210,9 @@ class SpillStore {
   // bytes) where given; returns the length of the whole lines read. Lines
   // end at `stop`; a file that ends before it is a disk read error.
   size_t ReadLines(int letter, uint64_t offset, uint64_t stop, char* into = nullptr);
+  // Reads exactly `size` bytes of the letter's file at `offset` into
+  // `into`; a file that ends before them is a disk read error.
+  void ReadBytes(int letter, uint64_t offset, char* into, size_t size);
   // The bytes ReadLines reads at `offset`.
   static size_t ReadSize(uint64_t offset, uint64_t stop) {
     return static_cast<size_t>(std::min<uint64_t>(kBufferSize, stop - offset));

@@ -168,6 +168,13 @@ TEST_F(SpillStoreTest, SpillsAreAppendedInBlocksThatEndAtMultiplesOfTheBuffer) {
   Spill(7, above);
   expect_blocks(7, flushed, "above");
   EXPECT_EQ(Drain(7), above.text);
+  // After a drain that ended with a cut line, lines that wait in memory
+  // only are whole, whichever way they are drained.
+  const SpillLines few = MakeLines(7, 3, 24);
+  Spill(7, few);
+  std::string lines;
+  store.DrainLines(7, [&](const char* data, size_t size) { lines.append(data, size); });
+  EXPECT_EQ(lines, few.text);
 
   std::string replayed;
   store.ReadBelow(7, below, [&](const unsigned char* word, size_t length) {

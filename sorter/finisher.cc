@@ -334,29 +334,13 @@ void GroupFinisher::OrderTo(uint32_t* from, uint32_t* spare, size_t count, size_
   if (to_spare) Place(from, spare, count);
 }
 
-// BucketLetter for every word, counted (see LetterAt). Words that follow
-// each other often have one letter; a large group is counted in four rows
-// of counts, so that each count waits less for the one before it, and its
-// letters found from the counts; a small one notes each letter as it counts
-// it, which costs less than looking at every count.
+// BucketLetter for every word of a group of fewer than kCountInRows words,
+// counted (see LetterAt). A group of kLettersFromCounts words or more has its
+// letters found from the counts; a smaller one notes each letter as it
+// counts it, which costs less than looking at every count.
 uint32_t GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t count, size_t position,
                                      uint32_t* __restrict sizes) const {
   const unsigned char* const column = text_ + position - 1;
-  if (count >= kCountInRows) {
-    uint32_t rows[3][kBucketCount] = {};
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      ++sizes[LetterAt(column, words[i])];
-      ++rows[0][LetterAt(column, words[i + 1])];
-      ++rows[1][LetterAt(column, words[i + 2])];
-      ++rows[2][LetterAt(column, words[i + 3])];
-    }
-    for (int letter = 0; letter < kBucketCount; ++letter) {
-      sizes[letter] += rows[0][letter] + rows[1][letter] + rows[2][letter];
-    }
-    for (; i < count; ++i) ++sizes[LetterAt(column, words[i])];
-    return NonEmpty(sizes);
-  }
   // The loops below are unrolled four times: on the bench corpus at Depth
   // 38, 3,594.8 M instructions to 3,494.4 M, and on the word lists 369.7 M to
   // 357.5 M (GCC 12 then unrolls the distribution in OrderTo as well, from 12
@@ -376,8 +360,8 @@ uint32_t GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t co
   return letters;
 }
 
-// CountLetters for a group of kCountInRows words or more, whose first half
-// (count / 2 words) is also counted in `first_half`; each half in two rows.
+// Each half is counted in two rows, so that each count waits less for the
+// one before it: words that follow each other often have one letter.
 uint32_t GroupFinisher::CountLettersInHalves(const uint32_t* __restrict words, size_t count, size_t position,
                                              uint32_t* __restrict sizes, uint32_t* __restrict first_half) const {
   const unsigned char* const column = text_ + position - 1;

@@ -139,14 +139,16 @@ class GroupFinisher {
   static void Place(const uint32_t* from, uint32_t* to, size_t count);
   // Adds the words of each bucket letter at `position` to `sizes` (32 of
   // them, 0 past the 27 letters), and returns the mask of the letters
-  // counted. Every word has at least position - 1 characters.
+  // counted. Every word has at least position - 1 characters. For a group
+  // of fewer than kCountInRows words.
   uint32_t CountLetters(const uint32_t* words, size_t count, size_t position, uint32_t* sizes) const;
-  // CountLetters, with the words of the first half of the group (count / 2
-  // of them) also counted in `first_half`.
+  // CountLetters for a group of kCountInRows words or more, counted in rows,
+  // with the words of its first half (count / 2 of them) also counted in
+  // `first_half`.
   uint32_t CountLettersInHalves(const uint32_t* words, size_t count, size_t position, uint32_t* sizes,
                                 uint32_t* first_half) const;
-  // A group of this many words or more is counted in rows (CountLetters),
-  // and distributed in halves (CountLettersInHalves).
+  // A group of this many words or more is counted in rows and distributed
+  // in halves (CountLettersInHalves).
   static constexpr size_t kCountInRows = 256;
   // In a group of this many words or more, the letters are found from their
   // counts; in a smaller one, noted as they are counted.

@@ -148,8 +148,11 @@ class GroupFinisher {
   uint32_t CountLettersInHalves(const uint32_t* words, size_t count, size_t position, uint32_t* sizes,
                                 uint32_t* first_half) const;
   // A group of this many words or more is counted in rows and distributed
-  // in halves (CountLettersInHalves).
-  static constexpr size_t kCountInRows = 256;
+  // in halves (CountLettersInHalves). From 256 words down to 64, Depth 38
+  // took 0.418 s instead of 0.436 s on the bench corpus and 0.043 s instead
+  // of 0.045 s on the word lists (medians side by side), for 16 M and 2 M
+  // instructions more; down to 32, 13 M more again for no clear gain.
+  static constexpr size_t kCountInRows = 64;
   // In a group of this many words or more, the letters are found from their
   // counts; in a smaller one, noted as they are counted.
   static constexpr size_t kLettersFromCounts = 24;

@@ -38,6 +38,12 @@ namespace vord {
 // level above spills after them in the same files; every Spill, Drain and
 // SpillClean is of the level opened last.
 //
+// Blocks: a letter's buffer is appended when it reaches the next multiple of
+// kBufferSize in its file, the line that crosses it cut there and its end
+// kept in memory. Whatever reads a file sees whole lines only: a drain
+// appends the end of a cut line first, and opening a level or lending the
+// arena appends everything that waits.
+//
 // Disk: every line read by a drain or by ReadBelow is read once, and its
 // space is given back as soon as it has been read (GivesBack), so that a
 // word stands on disk in one place only: in the spill files or in what the
@@ -45,8 +51,8 @@ namespace vord {
 // the level's lines in it have all been read.
 class SpillStore {
  public:
-  // Spilled lines wait in memory, this many bytes per letter, before they are
-  // appended to the letter's spill file.
+  // Spilled lines wait in memory, this many bytes per letter at the most,
+  // before they are appended to the letter's spill file (see Blocks).
   static constexpr size_t kBufferSize = 32 * 1024;
   static constexpr size_t kSpareSize = kBucketCount * kBufferSize;
   static constexpr size_t kArenaSize = 2 * kSpareSize;

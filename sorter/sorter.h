@@ -83,8 +83,15 @@ class Sorter {
   // Creates the spill files anew and empties the buckets, at the start of
   // the run.
   void ResetBuckets();
-  // Closes the spill files, so that they can be erased.
-  void CloseSpillFiles() { Spills.CloseFiles(); }
+  // Closes the spill files, so that they can be erased, and gives back the
+  // memory of the spill store (and so of the finisher): no pass runs after
+  // it. The copy of the result from a buffer drive, which reads and writes
+  // through a buffer of its own, then adds nothing to the run's highest use
+  // of memory.
+  void CloseSpillFiles() {
+    Spills.CloseFiles();
+    Spills.ReleaseMemory();
+  }
 
   // Whether pass 1 finishes the run: draining its buckets, it writes for
   // every word the lines that the passes 2 .. Depth would write, but for the

@@ -44,6 +44,11 @@ void SpillStore::CloseFiles() {
   }
 }
 
+void SpillStore::ReleaseMemory() {
+  buffers_.reset();
+  copy_buffer_.reset();
+}
+
 // A letter's buffer is appended when it reaches the next multiple of
 // kBufferSize in the file, a line that crosses it cut there: whole blocks
 // written where the page cache's large pages begin cost the kernel far less

@@ -69,6 +69,9 @@ class SpillStore {
   // Closes the spill files, so that they can be erased; a failure of a close
   // is reported (RunError).
   void CloseFiles();
+  // Gives back the store's memory, once its files are closed: the store is
+  // of no use after it.
+  void ReleaseMemory();
   // Appends a bucket line of `words` words (at most 255 characters; CR LF is
   // added) to the letter's spill, after the lines spilled before it. A
   // logic_error while the arena is lent.

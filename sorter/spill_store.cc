@@ -211,25 +211,24 @@ int64_t SpillStore::Drain(int letter, TextWriter& out) {
   // writes its buffer out whole (22 M instructions fewer than reads of
   // whole lines, whose ends the writer would move); those in memory after
   // them, a line cut at a block's end of the file included.
-  if (state.end > state.floor) {
-    uint64_t given = state.floor;  // the lines before it are given back
-    for (uint64_t offset = state.floor; offset < state.end;) {
-      const size_t size = static_cast<size_t>(std::min<uint64_t>(out.ToBlockEnd(), state.end - offset));
-      char* const into = reinterpret_cast<char*>(out.Room(size));
-      ReadBytes(letter, offset, into, size);
-      out.Commit(size);
-      offset += size;
-      if (give_back_drained_) GiveBackInSteps(letter, state.floor, &given, offset, false);
-    }
-    state.file->Truncate(static_cast<int64_t>(state.floor));
-    state.end = state.floor;
-  }
+  DrainFromDisk(letter, [&](uint64_t offset) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(out.ToBlockEnd(), state.end - offset));
+    char* const into = reinterpret_cast<char*>(out.Room(size));
+    ReadBytes(letter, offset, into, size);
+    out.Commit(size);
+    return size;
+  });
   if (state.buffered != 0) out.Write(std::string_view(Buffer(letter), state.buffered));
+  EndDrain(letter);
+  return words;
+}
+
+void SpillStore::EndDrain(int letter) {
+  Letter& state = letters_[letter];
   state.buffered = 0;
   state.cut = 0;
   state.words = 0;
   dirty_ &= ~(1u << letter);
-  return words;
 }
 
 }  // namespace vord

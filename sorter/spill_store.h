@@ -267,6 +267,14 @@ class SpillStore {
   // are no longer counted in memory: the lines there begin that far into the
   // letter's buffer.
   size_t CompleteLineOnDisk(int letter);
+  // The part of a drain that reads the letter's file: `step(offset)` reads
+  // and hands on bytes from `offset` and returns how many it took, until the
+  // file's end; what is read is given back in steps where drains do that,
+  // and the file is cut back to the level's floor at the end.
+  template <class Step>
+  void DrainFromDisk(int letter, Step step);
+  // Leaves the letter's spill clean once a drain has handed on its lines.
+  void EndDrain(int letter);
   std::array<Letter, kBucketCount> letters_;
   // Bit i set: letter i is not clean. All set until CreateFiles.
   uint32_t dirty_ = (1u << kBucketCount) - 1;
@@ -286,33 +294,36 @@ void SpillStore::DrainLines(int letter, Lines lines) {
   DrainLinesVia(letter, [](size_t) -> char* { return nullptr; }, lines);
 }
 
+template <class Step>
+void SpillStore::DrainFromDisk(int letter, Step step) {
+  Letter& state = letters_[letter];
+  if (state.end == state.floor) return;
+  uint64_t given = state.floor;  // the lines before it are given back
+  for (uint64_t offset = state.floor; offset < state.end;) {
+    offset += step(offset);
+    // What is left is cut back at the end: a drain holds no level open
+    // below it.
+    if (give_back_drained_) GiveBackInSteps(letter, state.floor, &given, offset, false);
+  }
+  state.file->Truncate(static_cast<int64_t>(state.floor));
+  state.end = state.floor;
+}
+
 template <class Room, class Lines>
 void SpillStore::DrainLinesVia(int letter, Room room, Lines lines) {
   if (SpillClean(letter)) return;
   Letter& state = letters_[letter];
   const size_t on_disk_too = CompleteLineOnDisk(letter);
-  if (state.end > state.floor) {
-    uint64_t given = state.floor;  // the lines before it are given back
-    for (uint64_t offset = state.floor; offset < state.end;) {
-      // A line cut by the end of the buffer is read again with the next.
-      char* into = room(ReadSize(offset, state.end));
-      if (into == nullptr) into = copy_buffer_.get();
-      const size_t whole = ReadLines(letter, offset, state.end, into);
-      lines(static_cast<const char*>(into), whole);
-      offset += whole;
-      // What is left is cut back at the end: a drain holds no level open
-      // below it.
-      if (give_back_drained_) GiveBackInSteps(letter, state.floor, &given, offset, false);
-    }
-    state.file->Truncate(static_cast<int64_t>(state.floor));
-    state.end = state.floor;
-  }
-  if (state.buffered != 0) {
-    lines(Buffer(letter) + on_disk_too, state.buffered);
-    state.buffered = 0;
-  }
-  state.words = 0;
-  dirty_ &= ~(1u << letter);
+  DrainFromDisk(letter, [&](uint64_t offset) {
+    // A line cut by the end of the buffer is read again with the next.
+    char* into = room(ReadSize(offset, state.end));
+    if (into == nullptr) into = copy_buffer_.get();
+    const size_t whole = ReadLines(letter, offset, state.end, into);
+    lines(static_cast<const char*>(into), whole);
+    return whole;
+  });
+  if (state.buffered != 0) lines(Buffer(letter) + on_disk_too, state.buffered);
+  EndDrain(letter);
 }
 
 template <class Take>

@@ -121,7 +121,9 @@ class FileSystem {
   // out a regular file with one link, owned by the running user. A link is
   // thus replaced, never written through. An existing read-only file or a
   // directory of that name, an entry that appears between the removal and the
-  // creation, and a failed check are dos::kAccessDenied.
+  // creation, and a failed check are dos::kAccessDenied. So is an entry of
+  // another user under the name of a private file (KeepPrivate, and every
+  // work file): whoever runs, root too, such a file is never removed.
   virtual std::unique_ptr<OutputStream> Create(std::string_view name) = 0;
   // Creates a file that does not exist yet, as Create does, but removes
   // nothing: when an entry of that name exists (in any case; a link or a
@@ -222,7 +224,9 @@ class FileSystem {
 
   // The shell commands "erase PATTERN" and "copy SOURCE TARGET", carried out
   // here; they never throw.
-  // Erase removes every ordinary file that matches the pattern.
+  // Erase removes every ordinary file of the running user's that matches the
+  // pattern; a read-only file and a file of another user stay (root's erase
+  // too), with the shell's "Access denied - NAME".
   virtual CommandResult EraseFiles(std::string_view pattern) = 0;
   // Copy delivers every byte of the source and replaces an existing target
   // (a link of that name is replaced, never written through); a failed copy

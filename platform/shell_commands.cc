@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -68,7 +69,14 @@ CommandResult EraseCommand(const DriveDirectories& drives, std::string_view patt
   if (matches.empty()) return NotFound("File not found", path);
   CommandResult result;
   for (const posix::DosMatch& m : matches) {
-    if (posix::IsReadOnly(m.st)) {
+    // Another user's file stays, whoever erases: root too. Between the look
+    // and the unlink nobody else can put a file of theirs under the name in
+    // a sticky folder, and in a folder where anyone may do so, anyone may
+    // remove the file as well.
+    if (m.st.st_uid != geteuid()) {
+      result = {dos::kAccessDenied, "Access denied - " + m.name, posix::AbsolutePath(m.path),
+                "a file of user " + std::to_string(m.st.st_uid)};
+    } else if (posix::IsReadOnly(m.st)) {
       result = {dos::kAccessDenied, "Access denied - " + m.name, posix::AbsolutePath(m.path),
                 std::strerror(EACCES)};
     } else if (unlink(m.path.c_str()) != 0) {

@@ -16,7 +16,8 @@ namespace vord {
 // their failures instead of throwing: a CommandResult with the DOS code and
 // the message the shell would print.
 
-// Removes every ordinary file that matches `pattern`. A read-only file is
+// Removes every ordinary file of the running user's that matches `pattern`.
+// A read-only file, and a file of another user (whoever runs, root too), is
 // kept ("Access denied - NAME") and the others are still removed.
 CommandResult EraseCommand(const DriveDirectories& drives, std::string_view pattern);
 

@@ -85,9 +85,12 @@ void SortDriver::WarnFreeSpace(std::string_view drive, std::string_view folder) 
 }
 
 CommandResult SortDriver::RunCommand(const ShellCommand& command) {
-  CommandResult result = command.verb == ShellCommand::kErase
-                             ? files_.EraseFiles(command.first)
-                             : files_.CopyFile(command.first, command.second, command.source_id);
+  return Shown(command.verb == ShellCommand::kErase
+                   ? files_.EraseFiles(command.first)
+                   : files_.CopyFile(command.first, command.second, command.source_id));
+}
+
+CommandResult SortDriver::Shown(CommandResult result) {
   if (!result.message.empty()) {
     console_.Write(Utf8ToCp437(result.message));
     console_.WriteLn();
@@ -257,7 +260,10 @@ void SortDriver::RefuseUntrustedLink() {
 }
 
 void SortDriver::RefuseOwnFile() {
-  std::vector<std::string> own = {kResultName, kTempName, run_.OnBufferDrive(kSpillPattern)};
+  std::vector<std::string> own = {kResultName, kTempName};
+  for (char letter = '@'; letter <= 'Z'; ++letter) {
+    own.push_back(run_.OnBufferDrive(std::string(1, letter) + ".$(("));
+  }
   if (run_.HasBufferDrive()) own.push_back(run_.OnBufferDrive(kResultName));
   if (run_.SplitMode) {
     own.push_back(kFirstSplitName);
@@ -326,16 +332,22 @@ void SortDriver::DescribeWorkFileFailure(RunError& error) {
   error.path.clear();
 }
 
+void SortDriver::EraseLeftovers() {
+  // Only the names of the run's own work files: a NOTES.$(( of the user's
+  // stays. The erase itself keeps every file of another user.
+  for (const DirEntry& leftover : files_.FindAll(run_.OnBufferDrive("?.$(("))) {
+    if (IsSpillName(leftover.name)) {
+      RunCommand({ShellCommand::kErase, run_.OnBufferDrive(leftover.name), ""});
+    }
+  }
+  // With a buffer drive it would make the rename before pass 2 fail.
+  DirEntry temp;
+  if (files_.FindFirst(kTempName, &temp)) RunCommand({ShellCommand::kErase, kTempName, ""});
+}
+
 void SortDriver::RunPasses() {
   console_.ClrScr();
-  const std::string spill_pattern = run_.OnBufferDrive(kSpillPattern);
-  DirEntry leftover;
-  if (files_.FindFirst(spill_pattern, &leftover)) {
-    RunCommand({ShellCommand::kErase, spill_pattern, ""});
-  }
-  // Without a buffer drive the erase above took it; with one it would make
-  // the rename before pass 2 fail.
-  if (files_.FindFirst(kTempName, &leftover)) files_.Delete(kTempName);
+  EraseLeftovers();
   console_.WriteLn();
   console_.Write("Copying/sorting ");
   console_.Write(Utf8ToCp437(input_));
@@ -401,9 +413,9 @@ void SortDriver::NoteInputFacts() {
 }
 
 void SortDriver::BringResultBack() {
-  const std::string spill_pattern = run_.OnBufferDrive(kSpillPattern);
   s_->CloseSpillFiles();
-  RunCommand({ShellCommand::kErase, spill_pattern, ""});
+  // The spill files this run made, and no other file that bears such a name.
+  Shown(files_.EraseMade(run_.OnBufferDrive(kSpillPattern)));
   if (run_.HasBufferDrive() && run_.Depth >= 2) {
     // The result must reach the current directory: a failed copy ends the
     // run as a failed file operation, its message left on the screen, and

@@ -54,6 +54,8 @@ class SortDriver {
   CommandResult RunCommand(const ShellCommand& command);
 
  private:
+  // Shows the message of a command's result on the console; returns it.
+  CommandResult Shown(CommandResult result);
   // Reads Depth or the split letters from the arguments. False when the run
   // is over already: the help or the usage screen has been shown.
   bool ReadArguments();
@@ -77,6 +79,11 @@ class SortDriver {
   // Ends the program (exit 1) with a message, touching nothing, when another
   // run holds one of them.
   void LockFolders();
+  // Erases the work files that an earlier run of the same user left: the
+  // spill files on the spill drive and TEMP.$(( here. The folder locks keep
+  // every live run of that user out of these folders, and the erase keeps
+  // the files of other users.
+  void EraseLeftovers();
   // Erases what an earlier run left, then runs pass 1 to Depth.
   void RunPasses();
   // Erases the spill files, brings the result back from the buffer drive and

@@ -9,6 +9,30 @@
 
 namespace vord {
 
+bool IsSpillName(std::string_view leaf) {
+  if (leaf.size() != 5 || !EqualsIgnoreCase(leaf.substr(1), ".$((")) return false;
+  const char letter = leaf[0];
+  return (letter >= '@' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+CommandResult RunFiles::EraseMade(std::string_view pattern) {
+  CommandResult result;
+  std::vector<Made> made = made_;
+  for (const Made& file : made) {
+    if (!WildcardMatch(pattern, file.name)) continue;
+    Forget(file.name);
+    // Another file put in its place stays.
+    if (file.id && target().IdOf(file.name) != file.id) continue;
+    CommandResult erased = target().EraseFiles(file.name);
+    if (erased.code == dos::kFileNotFound) continue;  // gone already
+    if (erased.code != 0) {
+      made_.push_back(file);  // for RemoveWorkFiles to try once more
+      result = std::move(erased);
+    }
+  }
+  return result;
+}
+
 void RunFiles::RemoveWorkFiles() noexcept {
   std::vector<Made> made = std::move(made_);
   made_.clear();

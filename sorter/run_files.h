@@ -13,6 +13,11 @@
 
 namespace vord {
 
+// True for the name of one of the 27 spill files: a letter '@'..'Z' (in any
+// case) and ".$((", without drive or folder. Other names that end in ".$(("
+// are no work files of the sorter's.
+bool IsSpillName(std::string_view leaf);
+
 // The file services of one sort run, which keep the names of the work files
 // that the run has made and not removed yet: the spill files it created, by
 // name and by the file on disk, and TEMP.$(( once the run has put it in
@@ -26,6 +31,12 @@ class RunFiles : public FileSystemWrapper {
   // Removes the work files that the run has made and not removed, as far as
   // they can be; the names are forgotten either way. Never throws.
   void RemoveWorkFiles() noexcept;
+
+  // The erase at the end of a run: removes the files the run made whose
+  // names match `pattern`, each only while it is the very file the run made;
+  // any other file stays, whatever its name. Returns what the erase command
+  // returns: code 0, or the last failure with its message.
+  CommandResult EraseMade(std::string_view pattern);
 
   std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override;
   void Rename(std::string_view from, std::string_view to) override;

@@ -208,6 +208,11 @@ Opened CreateSafely(const DriveDirectories& drives, std::string_view name, int a
   if (r.exists && fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) Fail(FileOp::kCreate, name, created.path, EISDIR);
     if (posix::IsReadOnly(st)) Fail(FileOp::kCreate, name, created.path, EACCES);
+    if (sharing == posix::Sharing::kPrivate && st.st_uid != geteuid()) {
+      throw RunError{dos::kAccessDenied, FileOp::kCreate, std::string(name),
+                     "the name is taken by a file of user " + std::to_string(st.st_uid),
+                     created.path};
+    }
     if (unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT) {
       Fail(FileOp::kCreate, name, created.path, errno);
     }

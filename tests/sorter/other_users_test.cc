@@ -167,6 +167,59 @@ TEST_F(OtherUsersTest, AUserWhoIsNotRootFollowsRootsLinkToABufferFolder) {
   EXPECT_EQ(TempDir::Names("buffer"), std::vector<std::string>{"SORT.1"});
 }
 
+// Root's run in a shared sticky buffer folder while another user's run works
+// there: root's erase leaves the other run's spill files, whose names are
+// then taken, so root's run ends with access denied having touched none of
+// them, and the other run goes on to its right result.
+TEST_F(OtherUsersTest, RootsRunLeavesTheSpillFilesOfAnotherUsersLiveRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  constexpr uid_t kUser = 65534;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  fs::create_directory("shared");
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  fs::create_directory("theirs");
+  ASSERT_EQ(chown("theirs", kUser, kUser), 0);
+  ASSERT_EQ(mkfifo("theirs/IN.TXT", 0600), 0);
+  ASSERT_EQ(chown("theirs/IN.TXT", kUser, kUser), 0);
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  const std::string shared = (dir.path() / "shared").string();
+  // The other user's input: a pipe that the test holds open, so that the run
+  // waits for more words with its spill files made.
+  const int writer = open("theirs/IN.TXT", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  fs::current_path("theirs");
+  ChildProcess theirs({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VORD_S_PATH,
+                       "IN.TXT", "3", shared});
+  fs::current_path(dir.path());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!TempDir::Exists("shared/Z.$((") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(TempDir::Exists("shared/Z.$(("));
+  // Its 27 spill files and its result, which pass 1 writes there.
+  const std::vector<std::string> spill_files = TempDir::Names("shared");
+  EXPECT_EQ(spill_files.size(), 28u);
+
+  const ProcessResult root = RunProcess({VORD_S_PATH, "IN.TXT", "3", shared});
+  EXPECT_EQ(root.code, dos::kAccessDenied) << root.out << root.err;
+  EXPECT_EQ(LastLine(root.err), "VORD-S: cannot create work files in " + shared +
+                                    ": the name is taken by a file of user 65534");
+  EXPECT_EQ(TempDir::Names("shared"), spill_files);
+  for (const std::string& name : spill_files) {
+    struct stat st;
+    ASSERT_EQ(stat(("shared/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUser) << name;
+  }
+
+  const std::string words = "ca ab ba\r\n";
+  ASSERT_EQ(write(writer, words.data(), words.size()), static_cast<ssize_t>(words.size()));
+  close(writer);
+  const ProcessResult result = theirs.Wait();
+  EXPECT_EQ(result.code, 0) << result.out << result.err;
+  EXPECT_EQ(TempDir::ReadFile("theirs/SORT.1"), "ab\r\nba\r\nca \r\n");
+  EXPECT_EQ(TempDir::Names("shared"), std::vector<std::string>{"SORT.1"});
+}
+
 // A file is the run's own from the moment it is created: a check right after
 // the creation that fails (strace fails the system call) ends the run, and
 // the file goes with the others.

@@ -1,6 +1,10 @@
 // Every way out of a run removes the work files the run made, TEMP.$(( and
 // the spill files, and nothing else; SORT.1 stays as far as it was written.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -117,6 +121,83 @@ TEST_F(WaysOutTest, NoAtTheQuestionLeavesTheFilesOfAnEarlierRun) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(TempDir::Names(), here);
   EXPECT_EQ(TempDir::ReadFile(fs::path(ramdisk) / "A.$(("), "earlier\r\n");
+}
+
+// The erase at the start of a run takes only what an earlier run of the same
+// user left: the 27 spill names on the spill drive and TEMP.$(( here. Other
+// names that end in ".$((" are the user's own files, and a file of another
+// user stays whoever runs (root included); its spill name is a name taken,
+// which ends the run with access denied before the run has touched it.
+TEST_F(WaysOutTest, TheEraseTakesOnlyTheWorkFilesThatTheUserLeft) {
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  const bool root = geteuid() == 0;
+  constexpr uid_t kOther = 65534;
+  // A file of another user: made by root and given away.
+  auto theirs = [&](const fs::path& name) {
+    TempDir::WriteFile(name, "theirs\r\n");
+    ASSERT_EQ(chown(name.c_str(), kOther, kOther), 0);
+  };
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    fs::path spill;  // the folder of the spill files
+    bool other_users_spill_name;
+    int code;
+  };
+  const Row rows[] = {
+      {"no buffer drive", {"IN.TXT", "2"}, ".", false, 0},
+      {"a buffer drive", {"IN.TXT", "3", "D:"}, ramdisk, false, 0},
+      {"another user's spill name on the buffer drive", {"IN.TXT", "3", "D:"}, ramdisk, true,
+       dos::kAccessDenied},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if ((row.other_users_spill_name) && !root) GTEST_SKIP() << "needs root to make another user's file";
+    for (const auto& entry : fs::directory_iterator(ramdisk)) fs::remove(entry.path());
+    fs::remove("SORT.1");
+    // What the user's earlier run left, and the user's own files.
+    for (const char* name : {"@.$((", "q.$((", "Z.$(("}) TempDir::WriteFile(row.spill / name, "left\r\n");
+    TempDir::WriteFile("TEMP.$((", "left\r\n");
+    std::vector<std::string> kept = {"NOTES.$((", "1.$((", "AB.$((", ".A.$(("};
+    for (const std::string& name : kept) {
+      TempDir::WriteFile(name, "mine\r\n");
+      TempDir::WriteFile(fs::path(ramdisk) / name, "mine\r\n");
+    }
+    if (root) {
+      theirs("DATA.$((");
+      theirs(fs::path(ramdisk) / "DATA.$((");
+      kept.push_back("DATA.$((");
+    }
+    if (row.other_users_spill_name) theirs(fs::path(ramdisk) / "M.$((");
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Sort(row.args), row.code) << screen;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> here = kept;
+    here.insert(here.end(), {"IN.TXT", "SORT.1", "ramdisk"});
+    std::vector<std::string> there = kept;
+    if (row.other_users_spill_name) {
+      here.erase(std::find(here.begin(), here.end(), "SORT.1"));
+      there.push_back("M.$((");
+      EXPECT_EQ(TempDir::ReadFile(fs::path(ramdisk) / "M.$(("), "theirs\r\n");
+      EXPECT_EQ(err, "VORD-S: cannot create work files in " + ramdisk +
+                         ": the name is taken by a file of user 65534\n");
+    } else {
+      EXPECT_EQ(TempDir::ReadFile("SORT.1"), row.args[1] == "2" ? "ab\r\nba \r\nbb \r\n"
+                                                                  : "ab\r\nba\r\nbb \r\n");
+    }
+    if (row.args.size() == 3 && !row.other_users_spill_name) there.push_back("SORT.1");
+    std::sort(here.begin(), here.end());
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(TempDir::Names(), here);
+    EXPECT_EQ(TempDir::Names(ramdisk), there);
+    for (const std::string& name : kept) {
+      const std::string bytes = name == "DATA.$((" ? "theirs\r\n" : "mine\r\n";
+      EXPECT_EQ(TempDir::ReadFile(name), bytes) << name;
+      EXPECT_EQ(TempDir::ReadFile(fs::path(ramdisk) / name), bytes) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -143,8 +143,11 @@ CommandResult CopyCommand(const DriveDirectories& drives, const posix::CopyCalls
       posix::AtomicCopy(in.get(), static_cast<int64_t>(in_st.st_size), to.dir, target_path,
                         sharing, calls);
   if (failure.error == 0) return {};
-  return failure.reading ? Failed(failure.error, FileOp::kRead, source, from.Path())
-                         : Failed(failure.error, FileOp::kWrite, target, target_path);
+  CommandResult failed = failure.reading
+                             ? Failed(failure.error, FileOp::kRead, source, from.Path())
+                             : Failed(failure.error, FileOp::kWrite, target, target_path);
+  if (!failure.detail.empty()) failed.detail = failure.detail;
+  return failed;
 }
 
 }  // namespace vord

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,17 +29,18 @@ bool KernelCopyRefused(int error) {
 // Copies with the kernel; returns 0, or the errno value that ends the copy.
 // `*go_on` tells that the rest is still to be copied by reading and writing:
 // the kernel refused, or stopped before `size` bytes.
-int KernelCopy(int in, int out, int64_t size, const CopyCalls& calls, bool* go_on) {
+// `*copied` counts the bytes copied.
+int KernelCopy(int in, int out, int64_t size, const CopyCalls& calls, bool* go_on,
+               int64_t* copied) {
   *go_on = false;
-  int64_t copied = 0;
   for (;;) {
     ssize_t n = calls.copy_range(in, out, size_t{1} << 30);
     if (n > 0) {
-      copied += n;
+      *copied += n;
       continue;
     }
     if (n == 0) {
-      *go_on = copied < size;
+      *go_on = *copied < size;
       return 0;
     }
     if (errno == EINTR) continue;
@@ -49,8 +51,9 @@ int KernelCopy(int in, int out, int64_t size, const CopyCalls& calls, bool* go_o
 }
 
 // Copies the rest of `in` by reading and writing; returns 0 or the errno
-// value of the failure, with `*reading` telling the side.
-int ReadWriteCopy(int in, int out, const CopyCalls& calls, bool* reading) {
+// value of the failure, with `*reading` telling the side. `*copied` counts
+// the bytes written.
+int ReadWriteCopy(int in, int out, const CopyCalls& calls, bool* reading, int64_t* copied) {
   // Small: a copy between file systems runs while the sorter holds its
   // memory, and a larger buffer gains little speed over the page cache.
   std::vector<char> buffer(size_t{128} << 10);
@@ -73,8 +76,25 @@ int ReadWriteCopy(int in, int out, const CopyCalls& calls, bool* reading) {
       if (w == 0) return ENOSPC;
       p += w;
       left -= static_cast<size_t>(w);
+      *copied += w;
     }
   }
+}
+
+// Whether a copy that went to the end of its source has all of it: `copied`
+// bytes of a source that had `size` bytes when it was opened, and that still
+// has them. A source cut or grown meanwhile (by its owner, or on a network
+// file system) is a read fault.
+CopyFailure WholeSource(int in, int64_t size, int64_t copied) {
+  struct stat st;
+  if (fstat(in, &st) != 0) return {errno, true};
+  if (copied == size && static_cast<int64_t>(st.st_size) == size) return {};
+  return {EIO, true,
+          "the source ended after " + std::to_string(copied) + " of its " + std::to_string(size) +
+              " bytes" +
+              (static_cast<int64_t>(st.st_size) != size
+                   ? " and has " + std::to_string(st.st_size) + " now"
+                   : std::string())};
 }
 
 // The process id in the hidden name of a copy's file (kCopyLeftoverPrefix,
@@ -163,6 +183,7 @@ CopyCalls SystemCopyCalls() {
       [](int fd, char* data, size_t size) { return ::read(fd, data, size); },
       [](int fd, const char* data, size_t size) { return ::write(fd, data, size); },
       [](const char* dir, UniqueFd* fd) { return Open(dir, O_TMPFILE | O_WRONLY, 0600, fd); },
+      [](int fd) { return UniqueFd(fd).Close(); },
   };
 }
 
@@ -176,11 +197,15 @@ CopyFailure AtomicCopy(int in, int64_t size, const std::string& dir, const std::
   if (result.error != 0) return result;
 
   bool go_on = false;
-  result.error = KernelCopy(in, out.get(), size, calls, &go_on);
-  if (result.error == 0 && go_on) result.error = ReadWriteCopy(in, out.get(), calls, &result.reading);
+  int64_t copied = 0;
+  result.error = KernelCopy(in, out.get(), size, calls, &go_on, &copied);
+  if (result.error == 0 && go_on) {
+    result.error = ReadWriteCopy(in, out.get(), calls, &result.reading, &copied);
+  }
+  if (result.error == 0) result = WholeSource(in, size, copied);
   if (result.error == 0) result.error = SetSharing(out.get(), sharing);
   if (result.error == 0 && named.empty()) result.error = NameFile(out.get(), dir, &named);
-  int close_error = out.Close();
+  int close_error = calls.close(out.Release());
   if (result.error == 0) result.error = close_error;
   if (result.error == 0 && rename(named.c_str(), target.c_str()) != 0) result.error = errno;
   if (result.error != 0 && !named.empty()) unlink(named.c_str());

@@ -122,6 +122,7 @@ TEST_F(PosixFileSystemTest, CopyDeliversEveryByteOrFailsOnTheRightSide) {
     std::function<ssize_t(int, const char*, size_t)> write;
     int code;
     const char* message;
+    std::function<int(int)> close = nullptr;  // the system's when null
   };
   int calls = 0;
   const Row rows[] = {
@@ -169,6 +170,25 @@ TEST_F(PosixFileSystemTest, CopyDeliversEveryByteOrFailsOnTheRightSide) {
          return -1;
        },
        system.read, system.write, dos::kDiskWriteError, "Insufficient disk space"},
+      // The source cut while it is copied, or a file system that ends a read
+      // early: what was copied is not all of the source.
+      {"a read that ends early", refuse,
+       [&](int fd, char* data, size_t size) -> ssize_t {
+         return ++calls == 1 ? read(fd, data, std::min<size_t>(size, 100)) : 0;
+       },
+       system.write, dos::kDiskReadError, "Read fault reading src"},
+      {"the kernel copy and then the read ending early",
+       [&](int in, int out, size_t) -> ssize_t {
+         return ++calls == 1 ? copy_file_range(in, nullptr, out, nullptr, 4096, 0) : 0;
+       },
+       [](int, char*, size_t) -> ssize_t { return 0; }, system.write, dos::kDiskReadError,
+       "Read fault reading src"},
+      {"a failed close of the copy", system.copy_range, system.read, system.write,
+       dos::kDiskWriteError, "Write fault writing target",
+       [](int fd) {
+         close(fd);
+         return EIO;
+       }},
   };
   TempDir::WriteFile("SRC", big);
   for (const bool unnamed : {true, false}) {
@@ -184,6 +204,7 @@ TEST_F(PosixFileSystemTest, CopyDeliversEveryByteOrFailsOnTheRightSide) {
       };
       copy.read = row.read;
       copy.write = row.write;
+      if (row.close) copy.close = row.close;
       if (!unnamed) {
         copy.open_unnamed = [](const char*, posix::UniqueFd*) { return EOPNOTSUPP; };
       }

@@ -93,5 +93,40 @@ TEST_F(FaultSweepTest, EveryFailedOperationIsReportedOrHarmless) {
   }
 }
 
+// The sweep takes a run that ends well with the right result for harmless;
+// a failed close of a file the run wrote is no such thing: it ends the run
+// with the run-time error report, and the line on stderr names the file.
+TEST_F(FaultSweepTest, AFailedCloseOfAFileTheRunWroteIsReported) {
+  TempDir::WriteFile("IN.TXT", SweepText());
+  const std::string here = dir.path().string();
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    const char* file;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"a spill file", {"IN.TXT", "3"}, "?.$((",
+       "VORD-S: cannot close work files in " + here + ": injected failure\n"},
+      {"a spill file on the buffer drive", {"IN.TXT", "3", "D:"}, "D:?.$((",
+       "VORD-S: cannot close work files in " + ramdisk + ": injected failure\n"},
+      // The fault names no path: the line names the file as the run gave it.
+      {"the result", {"IN.TXT", "3"}, "SORT.1", "VORD-S: sort.1: injected failure\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Clean();
+    FaultyFileSystem faulty(real_files);
+    faulty.FailOn(FileOp::kClose, row.file, dos::kDiskWriteError);
+    files = &faulty;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Sort(row.args), dos::kDiskWriteError);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.line);
+    files = &real_files;
+    EXPECT_NE(screen.find("Runtime error 101 at 0000:0B68."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Ready"), std::string::npos) << screen;
+  }
+}
+
 }  // namespace
 }  // namespace vord::testing

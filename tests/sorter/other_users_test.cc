@@ -220,6 +220,39 @@ TEST_F(OtherUsersTest, RootsRunLeavesTheSpillFilesOfAnotherUsersLiveRun) {
   EXPECT_EQ(TempDir::Names("shared"), std::vector<std::string>{"SORT.1"});
 }
 
+// The copy of the result back from a buffer folder on another file system
+// reads and writes it; a read that ends before the end of the file (the file
+// cut meanwhile, a network file system; here strace makes the second read of
+// it return nothing) is a read fault: no "Ready", nothing put in place here,
+// and the result stays whole on the buffer drive.
+TEST_F(OtherUsersTest, ACopyBackThatEndsEarlyIsAReadFault) {
+  if (system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "wort" + std::to_string(i) + " liste zu ordnen\r\n";
+  TempDir::WriteFile("IN.TXT", text);
+  const std::string buffer = (dir.path() / "ramdisk").string();
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> environment = {
+      std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"};
+  ASSERT_EQ(RunProcess({VORD_S_PATH, "IN.TXT", "38", buffer}, "", environment).code, 0);
+  const std::string expected = TempDir::ReadFile("SORT.1");
+  ASSERT_GT(expected.size(), size_t{3} << 17);
+  fs::remove("SORT.1");
+  // The kernel copy refused, as between two file systems.
+  const ProcessResult result = RunProcess(
+      {"strace", "-f", "-qq", "-o", "/dev/null", "-P", buffer + "/SORT.1", "-e",
+       "inject=copy_file_range:error=EXDEV", "-e", "inject=read:retval=0:when=2", VORD_S_PATH,
+       "IN.TXT", "38", buffer},
+      "", environment);
+  EXPECT_EQ(result.code, dos::kDiskReadError) << result.out << result.err;
+  EXPECT_EQ(result.out.find("Ready"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Runtime error 100 at "), std::string::npos) << result.out;
+  EXPECT_EQ(LastLine(result.err), "VORD-S: " + buffer + "/SORT.1: the source ended after 131072 of its " +
+                                      std::to_string(expected.size()) + " bytes");
+  EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "ramdisk"}));
+  EXPECT_EQ(TempDir::ReadFile(buffer + "/SORT.1"), expected);
+}
+
 // A file is the run's own from the moment it is created: a check right after
 // the creation that fails (strace fails the system call) ends the run, and
 // the file goes with the others.

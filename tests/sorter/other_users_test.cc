@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,12 +186,20 @@ TEST_F(OtherUsersTest, RootsRunLeavesTheSpillFilesOfAnotherUsersLiveRun) {
   const std::string shared = (dir.path() / "shared").string();
   // The other user's input: a pipe that the test holds open, so that the run
   // waits for more words with its spill files made.
-  const int writer = open("theirs/IN.TXT", O_RDWR | O_CLOEXEC);
+  int writer = open("theirs/IN.TXT", O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   fs::current_path("theirs");
   ChildProcess theirs({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VORD_S_PATH,
                        "IN.TXT", "3", shared});
   fs::current_path(dir.path());
+  // However the test ends, the other run reads to its end, so that the
+  // test's wait for it ends too.
+  struct Closer {
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{writer};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!TempDir::Exists("shared/Z.$((") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -213,7 +222,7 @@ TEST_F(OtherUsersTest, RootsRunLeavesTheSpillFilesOfAnotherUsersLiveRun) {
 
   const std::string words = "ca ab ba\r\n";
   ASSERT_EQ(write(writer, words.data(), words.size()), static_cast<ssize_t>(words.size()));
-  close(writer);
+  close(std::exchange(writer, -1));
   const ProcessResult result = theirs.Wait();
   EXPECT_EQ(result.code, 0) << result.out << result.err;
   EXPECT_EQ(TempDir::ReadFile("theirs/SORT.1"), "ab\r\nba\r\nca \r\n");

@@ -25,11 +25,14 @@ void DirCloser::operator()(DIR* dir) const { closedir(dir); }
 
 DirStream OpenDirStream(const char* path) { return DirStream(opendir(path)); }
 
-int OpenAt(int dir, const char* path, int flags, mode_t mode, UniqueFd* fd) {
+int OpenAt(int dir, const char* path, int flags, mode_t mode, UniqueFd* fd,
+           const std::function<void()>& interrupted) {
   int result;
-  do {
+  for (;;) {
     result = ::openat(dir, path, flags | O_CLOEXEC, mode);
-  } while (result < 0 && errno == EINTR);
+    if (result >= 0 || errno != EINTR) break;
+    if (interrupted) interrupted();
+  }
   if (result < 0) return errno;
   fd->Reset(result);
   return 0;
@@ -84,9 +87,10 @@ int CheckCreated(int fd) {
   return 0;
 }
 
-int OpenExisting(int dir, const char* path, int flags, bool for_writing, UniqueFd* fd) {
+int OpenExisting(int dir, const char* path, int flags, bool for_writing, UniqueFd* fd,
+                 const std::function<void()>& interrupted) {
   UniqueFd opened;
-  if (int error = OpenAt(dir, path, flags, 0, &opened)) return error;
+  if (int error = OpenAt(dir, path, flags, 0, &opened, interrupted)) return error;
   struct stat st;
   if (fstat(opened.get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;

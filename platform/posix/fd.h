@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -56,7 +57,11 @@ DirStream OpenDirStream(const char* path);
 
 // Opens `path` with `flags` (and `mode` for a new file) into `fd`; a
 // relative path is taken in the folder `dir` (AT_FDCWD: the current one).
-int OpenAt(int dir, const char* path, int flags, mode_t mode, UniqueFd* fd);
+// When a signal interrupts an open that waits (a pipe without a writer),
+// `interrupted`, when given, runs before the open goes on; it may end the
+// open by throwing.
+int OpenAt(int dir, const char* path, int flags, mode_t mode, UniqueFd* fd,
+           const std::function<void()>& interrupted = nullptr);
 inline int Open(const char* path, int flags, mode_t mode, UniqueFd* fd) {
   return OpenAt(AT_FDCWD, path, flags, mode, fd);
 }
@@ -82,8 +87,10 @@ int SetSharing(int fd, Sharing sharing);
 // gives it another owner), or the errno value of a failed look.
 int CheckCreated(int fd);
 // Opens an existing file at `path` in folder `dir` and checks it after the open: a directory is
-// EISDIR; with `for_writing`, a read-only file (see IsReadOnly) is EACCES.
-int OpenExisting(int dir, const char* path, int flags, bool for_writing, UniqueFd* fd);
+// EISDIR; with `for_writing`, a read-only file (see IsReadOnly) is EACCES. `interrupted` as for
+// OpenAt.
+int OpenExisting(int dir, const char* path, int flags, bool for_writing, UniqueFd* fd,
+                 const std::function<void()>& interrupted = nullptr);
 
 // Reads up to `size` bytes at the file position (or at `offset` when it is
 // not negative); `*done` receives the number read, 0 at the end.

@@ -98,12 +98,15 @@ class PosixInputStream : public InputStream {
  public:
   PosixInputStream(Opened opened, std::string_view name, std::function<void()> interrupted)
       : file_(std::move(opened), name), interrupted_(std::move(interrupted)) {}
+  // Every read looks for a break first, not only one that a signal cut
+  // short: a file that never ends a line (/dev/zero, a pipe from it) is read
+  // without a word and so without a write to the screen.
   size_t Read(char* data, size_t size) override {
     for (;;) {
+      if (interrupted_) interrupted_();
       const ssize_t n = ::read(file_.fd(), data, size);
       if (n >= 0) return static_cast<size_t>(n);
       if (errno != EINTR) file_.Check(errno, FileOp::kRead);
-      if (interrupted_) interrupted_();
     }
   }
   void Close() override { file_.Close(); }
@@ -224,11 +227,13 @@ Opened CreateSafely(const DriveDirectories& drives, std::string_view name, int a
 
 // Opens an existing file of a name (see posix::OpenExisting).
 Opened OpenExisting(const DriveDirectories& drives, std::string_view name, FileOp op,
-                    int flags, bool for_writing) {
+                    int flags, bool for_writing,
+                    const std::function<void()>& interrupted = nullptr) {
   DosPath r = ResolveOrFail(drives, name, op);
   Opened opened;
   opened.path = posix::AbsolutePath(r.Path());
-  Check(posix::OpenExisting(r.folder.get(), r.Leaf().c_str(), flags, for_writing, &opened.fd),
+  Check(posix::OpenExisting(r.folder.get(), r.Leaf().c_str(), flags, for_writing, &opened.fd,
+                            interrupted),
         op, name, opened.path);
   return opened;
 }
@@ -301,7 +306,8 @@ posix::Sharing PosixFileSystem::SharingOf(std::string_view name) const {
 
 std::unique_ptr<InputStream> PosixFileSystem::OpenRead(std::string_view name) {
   return Showing([&] {
-    Opened opened = OpenExisting(drives_, Via(name), FileOp::kOpenRead, O_RDONLY, false);
+    Opened opened =
+        OpenExisting(drives_, Via(name), FileOp::kOpenRead, O_RDONLY, false, interrupt_check_);
     opened.path = Shown(std::move(opened.path));
     return std::make_unique<PosixInputStream>(std::move(opened), name, interrupt_check_);
   });

@@ -32,9 +32,10 @@ class PosixFileSystem : public FileSystem {
   // Replaces the system calls of the copy command (for tests that reach the
   // copy's every path).
   void SetCopyCalls(posix::CopyCalls calls) { copy_calls_ = std::move(calls); }
-  // Sets what a read of a file opened by OpenRead does when a signal
-  // interrupts it while it waits (a pipe or a slow device): `check`, which
-  // may end the read by throwing (the break key), before the read goes on.
+  // Sets the check for a break that OpenRead runs when a signal interrupts
+  // an open that waits (a pipe without a writer), and that a file it opened
+  // runs before every read: `check` may end the open or the read by
+  // throwing (the break key).
   void SetInterruptCheck(std::function<void()> check) { interrupt_check_ = std::move(check); }
 
   std::unique_ptr<InputStream> OpenRead(std::string_view name) override;

@@ -96,6 +96,71 @@ TEST_F(OtherUsersTest, ASignalEndsAReadThatWaitsForASlowInput) {
   }
 }
 
+// Waits until `pid` has ended, up to `bound`; kills it outright after that.
+// True when it ended by itself.
+bool EndsWithin(ChildProcess& run, std::chrono::seconds bound, ProcessResult* result) {
+  std::atomic<bool> ended = false;
+  std::atomic<bool> killed = false;
+  std::thread guard([&, pid = run.pid()] {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      killed = true;
+      kill(pid, SIGKILL);
+    }
+  });
+  *result = run.Wait();
+  ended = true;
+  guard.join();
+  return !killed;
+}
+
+// A run that reads a text without a line end (/dev/zero: the rest of a line
+// over 255 characters is skipped without a word, and so without a write to
+// the screen) or waits to open its input (a pipe that no program writes)
+// still sees every signal that ends it, and removes its work files.
+TEST_F(OtherUsersTest, ASignalEndsARunThatReadsNoLineEndOrWaitsToOpenItsInput) {
+  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+  struct Row {
+    const char* what;
+    const char* input;
+    int signal;
+    int code;
+  };
+  const Row rows[] = {
+      {"SIGTERM in a line without end", "/dev/zero", SIGTERM, 128 + SIGTERM},
+      {"SIGINT in a line without end", "/dev/zero", SIGINT, 255},
+      {"SIGHUP in a line without end", "/dev/zero", SIGHUP, 128 + SIGHUP},
+      {"SIGTERM in the open of a pipe without a writer", "PIPE", SIGTERM, 128 + SIGTERM},
+      {"SIGINT in the open of a pipe without a writer", "PIPE", SIGINT, 255},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ChildProcess run({VORD_S_PATH, row.input, "38", "D:"}, "", {DriveD()});
+    // Until the run reads, or waits in the open (where no file is made yet).
+    const bool reads = std::string(row.input) == "/dev/zero";
+    const std::string wchan = "/proc/" + std::to_string(run.pid()) + "/wchan";
+    for (int i = 0; i < 1000; ++i) {
+      if (reads ? TempDir::Exists("ramdisk/Z.$((") : TempDir::ReadFile(wchan) == "wait_for_partner") {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(run.pid(), row.signal);
+    ProcessResult result;
+    EXPECT_TRUE(EndsWithin(run, std::chrono::seconds(20), &result)) << "the signal was ignored";
+    EXPECT_EQ(result.code, row.code) << result.out << result.err;
+    EXPECT_EQ(TempDir::Names("ramdisk"),
+              reads ? std::vector<std::string>{"SORT.1"} : std::vector<std::string>{})
+        << "no work file left";
+    EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"PIPE", "ramdisk"}));
+    for (const auto& entry : fs::directory_iterator("ramdisk")) fs::remove(entry.path());
+  }
+}
+
 // Every exit but 0 ends with its line on stderr, the last one, which names
 // what went wrong; the screen is as it was.
 TEST_F(OtherUsersTest, EveryFailureEndsWithItsLineOnStderr) {

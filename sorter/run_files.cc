@@ -55,15 +55,16 @@ std::unique_ptr<WorkFile> RunFiles::CreateWorkFile(std::string_view name) {
 }
 
 void RunFiles::Rename(std::string_view from, std::string_view to) {
+  const std::optional<FileId> id = target().IdOf(from);
   target().Rename(from, to);
   Forget(from);
-  MadeByRenameOrCopy(to);
+  MadeByRenameOrCopy(to, id);
 }
 
 CommandResult RunFiles::CopyFile(std::string_view source, std::string_view target,
                                  std::optional<FileId> source_id) {
   CommandResult result = FileSystemWrapper::CopyFile(source, target, source_id);
-  if (result.code == 0) MadeByRenameOrCopy(target);
+  if (result.code == 0) MadeByRenameOrCopy(target, this->target().IdOf(target));
   return result;
 }
 
@@ -81,10 +82,10 @@ CommandResult RunFiles::EraseFiles(std::string_view pattern) {
   return result;
 }
 
-void RunFiles::MadeByRenameOrCopy(std::string_view name) {
+void RunFiles::MadeByRenameOrCopy(std::string_view name, std::optional<FileId> id) {
   if (!EqualsIgnoreCase(name, kTempName)) return;
   Forget(name);
-  made_.push_back({std::string(name), std::nullopt});
+  made_.push_back({std::string(name), id});
 }
 
 void RunFiles::Forget(std::string_view name) {

@@ -21,7 +21,7 @@ bool IsSpillName(std::string_view leaf);
 // The file services of one sort run, which keep the names of the work files
 // that the run has made and not removed yet: the spill files it created, by
 // name and by the file on disk, and TEMP.$(( once the run has put it in
-// place, by name. A run that ends early removes those (RemoveWorkFiles) and
+// place, by name and by the file it renamed or copied there. A run that ends early removes those (RemoveWorkFiles) and
 // nothing else: a file the run did not make itself, though it may bear a
 // work file's name, is never touched.
 class RunFiles : public FileSystemWrapper {
@@ -46,8 +46,8 @@ class RunFiles : public FileSystemWrapper {
   CommandResult EraseFiles(std::string_view pattern) override;
 
  private:
-  // Notes `name` when it is TEMP.$((.
-  void MadeByRenameOrCopy(std::string_view name);
+  // Notes `name` when it is TEMP.$((, the file `id` (where known).
+  void MadeByRenameOrCopy(std::string_view name, std::optional<FileId> id);
   void Forget(std::string_view name);
 
   struct Made {

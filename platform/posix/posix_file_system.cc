@@ -198,6 +198,23 @@ class PosixWorkFile : public WorkFile {
   off_t end_ = 0;  // the file is new and only this object writes it
 };
 
+// Renames the entry `old_leaf` of folder `old_dir` to `new_leaf` in
+// `new_dir` unless that exists. Returns 0, or the errno value of the failure
+// with `*of_target` telling that it is the target's (it exists).
+int RenameWithoutReplacing(int old_dir, const char* old_leaf, int new_dir, const char* new_leaf,
+                           bool* of_target) {
+  *of_target = false;
+  if (renameat2(old_dir, old_leaf, new_dir, new_leaf, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system cannot rename without replacing: test, then rename.
+  struct stat st;
+  if (fstatat(new_dir, new_leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    *of_target = true;
+    return EEXIST;
+  }
+  return renameat(old_dir, old_leaf, new_dir, new_leaf) == 0 ? 0 : errno;
+}
+
 // Creates the file of a name the safe way (see FileSystem::Create), open
 // with `access` (O_WRONLY or O_RDWR).
 Opened CreateSafely(const DriveDirectories& drives, std::string_view name, int access,
@@ -387,23 +404,23 @@ void PosixFileSystem::Rename(std::string_view from, std::string_view to) {
     const int new_folder = target.folder.get();
     const char* old_leaf = source.Leaf().c_str();
     std::string new_leaf = target.CreateLeaf();
-    if (renameat2(old_folder, old_leaf, new_folder, new_leaf.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno != EINVAL && errno != ENOSYS) Fail(FileOp::kRename, from, from_path, errno);
-      // The file system cannot rename without replacing: test, then rename.
-      struct stat st;
-      if (fstatat(new_folder, new_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        Fail(FileOp::kRename, to, to_path, EEXIST);
-      }
-      if (renameat(old_folder, old_leaf, new_folder, new_leaf.c_str()) != 0) {
-        Fail(FileOp::kRename, from, from_path, errno);
-      }
-    }
+    // A file that takes a private name is made private first, so that its
+    // words are never to be read under that name; a rename that then fails
+    // gives it its modes back.
+    posix::UniqueFd moved;
+    struct stat before;
     if (SharingOf(to) == posix::Sharing::kPrivate) {
-      posix::UniqueFd renamed;
-      int error = posix::OpenAt(new_folder, new_leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK,
-                                0, &renamed);
-      if (error == 0) error = posix::SetSharing(renamed.get(), posix::Sharing::kPrivate);
-      Check(error, FileOp::kRename, to, to_path);
+      int error = posix::OpenAt(old_folder, old_leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &moved);
+      if (error == 0 && fstat(moved.get(), &before) != 0) error = errno;
+      if (error == 0) error = posix::SetSharing(moved.get(), posix::Sharing::kPrivate);
+      Check(error, FileOp::kRename, from, from_path);
+    }
+    bool of_target = false;
+    if (int error =
+            RenameWithoutReplacing(old_folder, old_leaf, new_folder, new_leaf.c_str(), &of_target)) {
+      if (moved.valid()) fchmod(moved.get(), before.st_mode & 07777);
+      if (of_target) Fail(FileOp::kRename, to, to_path, error);
+      Fail(FileOp::kRename, from, from_path, error);
     }
   });
 }

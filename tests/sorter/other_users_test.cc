@@ -327,6 +327,50 @@ TEST_F(OtherUsersTest, ACopyBackThatEndsEarlyIsAReadFault) {
   EXPECT_EQ(TempDir::ReadFile(buffer + "/SORT.1"), expected);
 }
 
+// Where holes cannot be punched, SORT.1 becomes TEMP.$(( for a further pass.
+// It is made private before it takes that name, never after, and when that
+// fails (a file system without Unix modes refuses the chmod) the run ends
+// with SORT.1 as pass 1 wrote it and no TEMP.$(( left behind.
+TEST_F(OtherUsersTest, TempIsPrivateBeforeItHasItsNameAndNeverOutlivesAFailedStep) {
+  if (system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  // One bucket too big for memory, so that a further pass runs.
+  std::string text;
+  for (int i = 0; i < 150000; ++i) {
+    const int n = i * 7919 % 100003;
+    text += {'s', static_cast<char>('a' + n % 26), static_cast<char>('a' + n / 26 % 26),
+             static_cast<char>('a' + n / 676 % 26), 't', 'e', 'm', ' ', 'w', 'o', 'r', 't', '\r', '\n'};
+  }
+  TempDir::WriteFile("IN.TXT", text);
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> environment = {
+      std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"};
+  auto run = [&](const std::vector<std::string>& strace) {
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "inject=fallocate:error=EOPNOTSUPP"};
+    argv.insert(argv.end(), strace.begin(), strace.end());
+    argv.insert(argv.end(), {VORD_S_PATH, "IN.TXT", "3"});
+    return RunProcess(argv, "", environment);
+  };
+  // A clean run: the chmod to 0600 comes before the rename.
+  ProcessResult clean = run({"-o", "trace.log", "-e", "trace=fallocate,fchmod,renameat2"});
+  ASSERT_EQ(clean.code, 0) << clean.out << clean.err;
+  const std::string trace = TempDir::ReadFile("trace.log");
+  const size_t chmod = trace.find("fchmod(");
+  const size_t rename = trace.find("\"TEMP.$((\"");
+  ASSERT_NE(rename, std::string::npos) << "no further pass: " << trace;
+  EXPECT_LT(chmod, rename) << trace;
+  const std::string expected = TempDir::ReadFile("SORT.1");
+  fs::remove("trace.log");
+  fs::remove("SORT.1");
+
+  ProcessResult refused = run({"-o", "/dev/null", "-e", "inject=fchmod:error=EPERM"});
+  EXPECT_EQ(refused.code, dos::kAccessDenied) << refused.out << refused.err;
+  EXPECT_EQ(LastLine(refused.err), "VORD-S: " + dir.path().string() + "/SORT.1: Operation not permitted");
+  EXPECT_EQ(TempDir::Names(), (std::vector<std::string>{"IN.TXT", "SORT.1", "ramdisk"}));
+  // Pass 1's result as it wrote it: every word, not yet in the final order.
+  EXPECT_NE(TempDir::ReadFile("SORT.1"), expected);
+  EXPECT_EQ(WordsLostOrMadeUp(text, TempDir::ReadFile("SORT.1")), "");
+}
+
 // A file is the run's own from the moment it is created: a check right after
 // the creation that fails (strace fails the system call) ends the run, and
 // the file goes with the others.

@@ -31,12 +31,17 @@ struct LockHolder {
 // folder is its current folder under another name (a link,
 // VORD_DRIVE_D=$PWD) would find that folder in use by itself.
 //
-// The lock is a flock on the folder itself, which leaves no file behind.
-// Anyone who may read a folder may flock it, though, so a lock that a process
-// of another user holds there does not count: the lock is then taken on a
-// file of the running user's own in that folder (kLockFilePrefix and the user
-// id, mode 0600), which no other user can open, and which is removed when the
-// lock is let go.
+// A lock is two flocks. One is on the folder itself: it leaves no file
+// behind and shows other programs of the user that the folder is in use.
+// Anyone who may read a folder may flock it, though, so a flock that a
+// process of another user holds there does not count. The other decides
+// among the user's runs: a flock on the user's lock file for that folder,
+// named by the folder's device and inode, in a folder that only the user
+// may write (PrivateLockFolder), so that no other user can take or plant
+// it; the file is removed when the lock is let go. Where there is no such
+// folder, the folder's own flock decides, and when another user holds that,
+// a lock file of the user's in the folder itself (kLockFilePrefix and the
+// user id, mode 0600), which another user could have put there first.
 class FolderLocks {
  public:
   FolderLocks() = default;
@@ -52,21 +57,27 @@ class FolderLocks {
   int Lock(const std::string& folder, bool* locked, LockHolder* holder);
 
  private:
-  // Takes the lock on the running user's lock file in `dir`.
-  int LockFile(int dir, bool* locked, LockHolder* holder, UniqueFd* fd);
-
   struct Held {
     dev_t device;
     ino_t inode;
-    UniqueFd fd;
-    UniqueFd folder;  // with a lock file: its folder
-    std::string file;  // and its name; empty for a lock on the folder
+    UniqueFd folder_lock;  // the folder, flocked; or none when another user has it
+    UniqueFd file_lock;    // the lock file, flocked; or none
+    UniqueFd file_folder;  // the folder of the lock file
+    std::string file;      // and its name
   };
   std::vector<Held> held_;
 };
 
-// The start of the name of a lock file; the user id follows.
+// The start of the name of a lock file in a locked folder itself; the user
+// id follows.
 inline constexpr char kLockFilePrefix[] = ".vord-lock.";
+
+// Opens the folder for the running user's lock files, one that no other user
+// may write: $XDG_RUNTIME_DIR when it is the user's and nobody else may write
+// it; else "vord-" and the user id in /tmp, made (mode 0700) when missing.
+// Returns 0, or the errno value (EACCES: the folder there is not the user's
+// alone, as when another user made it first).
+int OpenPrivateLockFolder(UniqueFd* fd);
 
 // The holder of an exclusive lock on the file with this device and inode,
 // from /proc/locks; pid 0 when none is found.

@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/posix/fd.h"
+#include "platform/posix/folder_lock.h"
 #include "support/posix_file_system_fixture.h"
 #include "support/temp_dir.h"
 
@@ -191,14 +194,47 @@ TEST_F(PosixFileSystemTest, AFolderLockedByAnotherProcessIsRefused) {
   EXPECT_TRUE(files_.LockFolder("d:"));
 }
 
-// Anyone who may read a folder may flock it: another user's lock does not
-// keep the running user out, and says nothing; a process of the running user
-// does, and is named.
+// Sets an environment variable for as long as the object lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Anyone who may read a folder may flock it, and may put a file under the
+// name of the user's lock file there first: neither keeps the running user
+// out. The user's runs decide among themselves by a lock file in a folder
+// that only the user may write ($XDG_RUNTIME_DIR), gone with the lock. A
+// process of the running user does keep a run out, and is named.
 TEST_F(PosixFileSystemTest, AnotherUsersLockOnAFolderDoesNotCount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to lock as another user";
   constexpr uid_t kOther = 65534;
+  const fs::path runtime = temp_.path() / "runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  ScopedVariable variable("XDG_RUNTIME_DIR", runtime.string());
   LockingChild other(drive_d_, kOther);
   ASSERT_TRUE(other.locked());
+  const fs::path planted = drive_d_ / (".vord-lock." + std::to_string(geteuid()));
+  testing::TempDir::WriteFile(planted, "");
+  ASSERT_EQ(chown(planted.c_str(), kOther, kOther), 0);
   {
     const DriveDirectories drives = [this](char letter) -> std::optional<std::string> {
       if (letter == 'D') return drive_d_.string();
@@ -206,20 +242,59 @@ TEST_F(PosixFileSystemTest, AnotherUsersLockOnAFolderDoesNotCount) {
     };
     PosixFileSystem first(drives);
     EXPECT_TRUE(first.LockFolder("D:"));
-    // The running user's lock file decides among its runs.
-    EXPECT_EQ(testing::TempDir::Names(drive_d_), std::vector<std::string>{".vord-lock.0"});
+    const std::vector<std::string> lock_files = testing::TempDir::Names(runtime);
+    ASSERT_EQ(lock_files.size(), 1u);
+    EXPECT_EQ(lock_files[0].rfind("vord-lock.", 0), 0u) << lock_files[0];
+    EXPECT_EQ(testing::TempDir::Names(drive_d_), std::vector<std::string>{planted.filename()})
+        << "none of the user's own in the folder";
     PosixFileSystem second(drives);
     EXPECT_FALSE(second.LockFolder("D:"));
     EXPECT_EQ(second.FolderLockHolder("D:"),
               "platform_tests (pid " + std::to_string(getpid()) + ")");
   }
-  EXPECT_EQ(testing::TempDir::Names(drive_d_), std::vector<std::string>{})
+  EXPECT_EQ(testing::TempDir::Names(runtime), std::vector<std::string>{})
       << "the lock file goes with the lock";
   other.Release();
+  fs::remove(planted);
   LockingChild own(drive_d_);
   ASSERT_TRUE(own.locked());
   EXPECT_FALSE(files_.LockFolder("D:"));
   EXPECT_NE(files_.FolderLockHolder("D:").find("platform_tests (pid "), std::string::npos);
+}
+
+// The folder of the user's lock files is one that only the user may write:
+// $XDG_RUNTIME_DIR when it is such a folder, else the user's own folder in
+// /tmp, which another user cannot stand in for.
+TEST_F(PosixFileSystemTest, TheLockFilesLieInAFolderOnlyTheUserMayWrite) {
+  const fs::path runtime = temp_.path() / "runtime";
+  const std::string fallback = "/tmp/vord-" + std::to_string(geteuid());
+  struct Row {
+    const char* what;
+    std::optional<std::string> variable;
+    fs::perms modes;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"the user's runtime folder", runtime.string(), fs::perms::owner_all, runtime.string()},
+      {"a runtime folder others may write", runtime.string(), fs::perms::all, fallback},
+      {"a relative runtime folder", "runtime", fs::perms::owner_all, fallback},
+      {"no runtime folder", std::nullopt, fs::perms::owner_all, fallback},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::create_directory(runtime);
+    fs::permissions(runtime, row.modes);
+    ScopedVariable variable("XDG_RUNTIME_DIR", row.variable);
+    posix::UniqueFd fd;
+    ASSERT_EQ(posix::OpenPrivateLockFolder(&fd), 0);
+    struct stat opened;
+    struct stat expected;
+    ASSERT_EQ(fstat(fd.get(), &opened), 0);
+    ASSERT_EQ(stat(row.expected.c_str(), &expected), 0);
+    EXPECT_EQ(opened.st_ino, expected.st_ino);
+    EXPECT_EQ(opened.st_mode & 077, 0u);
+    EXPECT_EQ(opened.st_uid, geteuid());
+  }
 }
 
 TEST_F(PosixFileSystemTest, AFolderIsLockedOnceUnderAllItsNamesUntilTheOwnerGoes) {

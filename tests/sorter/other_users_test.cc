@@ -294,6 +294,41 @@ TEST_F(OtherUsersTest, RootsRunLeavesTheSpillFilesOfAnotherUsersLiveRun) {
   EXPECT_EQ(TempDir::Names("shared"), std::vector<std::string>{"SORT.1"});
 }
 
+// Another user who holds a lock on a shared buffer folder, and has put a file
+// there under the name of the running user's lock file, keeps no run out.
+TEST_F(OtherUsersTest, AnotherUserCannotKeepARunOutOfASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lock as another user";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  fs::create_directory("shared");
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  const std::string planted = "shared/.vord-lock." + std::to_string(geteuid());
+  TempDir::WriteFile(planted, "");
+  ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+  // The other user's lock on the folder, held until the test ends it.
+  ChildProcess locker({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "flock",
+                       "-n", "-F", "shared", "sleep", "600"});
+  struct Ender {
+    pid_t pid;
+    ~Ender() { kill(pid, SIGTERM); }
+  } ender{locker.pid()};
+  struct stat shared;
+  ASSERT_EQ(stat("shared", &shared), 0);
+  const std::string lock = ":" + std::to_string(shared.st_ino) + " ";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (TempDir::ReadFile("/proc/locks").find(lock) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(TempDir::ReadFile("/proc/locks").find(lock), std::string::npos) << "not locked";
+  TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
+  const ProcessResult result =
+      RunProcess({VORD_S_PATH, "IN.TXT", "3", (dir.path() / "shared").string()});
+  EXPECT_EQ(result.code, 0) << result.out << result.err;
+  EXPECT_EQ(TempDir::ReadFile("SORT.1"), "ab\r\nba\r\nbb \r\n");
+  EXPECT_EQ(TempDir::Names("shared"),
+            (std::vector<std::string>{".vord-lock." + std::to_string(geteuid()), "SORT.1"}));
+}
+
 // The copy of the result back from a buffer folder on another file system
 // reads and writes it; a read that ends before the end of the file (the file
 // cut meanwhile, a network file system; here strace makes the second read of

@@ -229,8 +229,15 @@ void RunInstaller(Platform& platform, InstallerState& state) {
       PatchDefaultLanguage(state, console);
     }
   } catch (ProgramExit& exit) {
-    // The patch says what it did not find; stderr says where.
-    exit.complaint = platform.files.SystemPath(kTargetName) + ": " + exit.complaint;
+    // The patch says what it did not find; stderr says where. A signal that
+    // ends the program meanwhile has come before anything was written.
+    if (exit.code == 255) {
+      if (!exit.complaint.empty()) {
+        exit.complaint += "; " + platform.files.SystemPath(kTargetName) + " was not changed";
+      }
+    } else {
+      exit.complaint = platform.files.SystemPath(kTargetName) + ": " + exit.complaint;
+    }
     throw;
   }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "platform/program.h"
 
@@ -12,12 +13,31 @@ namespace {
 // Set by RequestBreak (possibly from a signal handler), cleared when the
 // console acts on it.
 volatile std::sig_atomic_t g_break_pending = 0;
+// The signal that asked for the break, 0 for the break key.
+volatile std::sig_atomic_t g_break_signal = 0;
+
+// The complaint for stderr when a signal ends the program.
+std::string SignalComplaint(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "ended by SIGTERM";
+    case SIGHUP:
+      return "ended by SIGHUP (the terminal was closed)";
+    case SIGPIPE:
+      return "ended by SIGPIPE (the reader of its output went away)";
+    default:
+      return signal == 0 ? std::string() : "ended by signal " + std::to_string(signal);
+  }
+}
 
 constexpr size_t kLineCapacity = 255;
 
 }  // namespace
 
-void RequestBreak() noexcept { g_break_pending = 1; }
+void RequestBreak(int signal) noexcept {
+  if (signal != 0) g_break_signal = signal;
+  g_break_pending = 1;
+}
 
 bool BreakPending() noexcept { return g_break_pending != 0; }
 
@@ -33,7 +53,9 @@ void Console::Break() {
   screen_.Write("^C");
   screen_.NewLine();
   if (display_ != nullptr) display_->Update(screen_, true);
-  throw ProgramExit{255};
+  const int signal = g_break_signal;
+  g_break_signal = 0;
+  throw ProgramExit{255, SignalComplaint(signal)};
 }
 
 void Console::ClrScr() {

@@ -36,15 +36,18 @@ class KeyInput {
   virtual void DropTypeahead() = 0;
 };
 
-// Asks the console to act on the break key at its next read or write. Safe to
-// call from a signal handler.
-void RequestBreak() noexcept;
+// Asks the console to act on the break key at its next read or write; for a
+// signal that asks the program to end (SIGTERM, SIGHUP, SIGPIPE), `signal` is
+// its number, which the program's line on stderr then names, else 0 (the
+// break key, SIGINT). Safe to call from a signal handler.
+void RequestBreak(int signal = 0) noexcept;
 // True while a break is pending (set by RequestBreak, cleared when acted on).
 bool BreakPending() noexcept;
 
 // The console of the DOS programs: the text screen and the keyboard. Every
 // operation first acts on a pending break key: typed-ahead keys are dropped,
-// "^C" and a line end are shown, and ProgramExit{255} is thrown.
+// "^C" and a line end are shown, and ProgramExit{255} is thrown, with the
+// complaint "ended by SIGTERM" (or SIGHUP, SIGPIPE) when a signal asked for it.
 class Console {
  public:
   // `display` may be null (nothing is shown); `keys` may be null (every read

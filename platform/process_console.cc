@@ -84,7 +84,7 @@ void OnTermination(int sig) {
     return;
   }
   g_deferred_signal = sig;
-  RequestBreak();
+  RequestBreak(sig);
 }
 
 void InstallHandler(int sig, void (*handler)(int), struct sigaction* old);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -143,6 +144,30 @@ TEST_F(InstallerRunTest, BreakAtTheMenuEndsWith255) {
   keys_.AddCode(KeyInput::kBreak);
   EXPECT_EQ(Run(), 255);
   EXPECT_EQ(files_.opens(), 0);
+}
+
+// A signal that asks the program to end while it reads VORD.EXE ends it
+// before anything is written, and the line on stderr says so.
+TEST_F(InstallerRunTest, ASignalThatEndsTheRunIsNamedOnStderr) {
+  struct Row {
+    int signal;
+    const char* line;
+  };
+  const Row rows[] = {
+      {SIGTERM, "install: ended by SIGTERM; VORD.EXE was not changed\n"},
+      {SIGHUP, "install: ended by SIGHUP (the terminal was closed); VORD.EXE was not changed\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::vector<uint8_t> bytes = Filler(5000);
+    Place(bytes, 1234, {3, '.', 'N', 'L', 0});
+    MemoryFile& file = files_.Add("VORD.EXE", bytes);
+    file.on_read = [&] { RequestBreak(row.signal); };
+    EXPECT_EQ(Run({"NL", "UK"}), 255);
+    EXPECT_EQ(errors_, row.line);
+    EXPECT_EQ(file.writes, 0);
+    EXPECT_EQ(file.bytes, bytes);
+  }
 }
 
 TEST_F(InstallerRunTest, LanguageChoiceReplacesTheRecordAndWritesBack) {

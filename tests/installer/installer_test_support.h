@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <memory>
@@ -30,6 +31,7 @@ struct MemoryFile {
   bool read_only = false;
   int writes = 0;  // calls of WriteStart
   int closes = 0;
+  std::function<void()> on_read = nullptr;  // runs at each ReadStart, when set
 };
 
 // A file system holding a few files of bytes in memory, each under its own
@@ -89,6 +91,7 @@ class MemoryFileSystem : public vord::testing::UnexpectedFileSystem {
    public:
     explicit Handle(MemoryFile& file) : file_(file) {}
     size_t ReadStart(char* data, size_t size) override {
+      if (file_.on_read) file_.on_read();
       const size_t n = std::min(size, file_.bytes.size());
       std::copy_n(file_.bytes.begin(), n, data);
       return n;

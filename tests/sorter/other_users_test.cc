@@ -51,12 +51,14 @@ TEST_F(OtherUsersTest, ASignalEndsAReadThatWaitsForASlowInput) {
     const char* what;
     int signal;
     int code;
+    const char* err;  // the line on stderr that says why
   };
   const Row rows[] = {
-      {"SIGTERM", SIGTERM, 128 + SIGTERM},
-      {"SIGHUP", SIGHUP, 128 + SIGHUP},
-      {"SIGPIPE", SIGPIPE, 128 + SIGPIPE},
-      {"SIGINT, the break key", SIGINT, 255},
+      {"SIGTERM", SIGTERM, 128 + SIGTERM, "VORD-S: ended by SIGTERM\n"},
+      {"SIGHUP", SIGHUP, 128 + SIGHUP, "VORD-S: ended by SIGHUP (the terminal was closed)\n"},
+      {"SIGPIPE", SIGPIPE, 128 + SIGPIPE,
+       "VORD-S: ended by SIGPIPE (the reader of its output went away)\n"},
+      {"SIGINT, the break key", SIGINT, 255, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -86,6 +88,7 @@ TEST_F(OtherUsersTest, ASignalEndsAReadThatWaitsForASlowInput) {
     guard.join();
     close(writer);
     EXPECT_EQ(result.code, row.code) << result.out << result.err;
+    EXPECT_EQ(result.err, row.err);
     // The result, on the buffer drive, stays as far as it was written.
     EXPECT_EQ(TempDir::Names("ramdisk"), std::vector<std::string>{"SORT.1"})
         << "no work file left";

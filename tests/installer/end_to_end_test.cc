@@ -116,7 +116,7 @@ class TerminalTest : public ::testing::Test {
   void WaitForEditor() { ASSERT_TRUE(tmux_.WaitForText("Character:")); }
   // Waits until the pane shows `ch` at a 1-based column and row.
   bool WaitForCell(int column, int row, char32_t ch) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + Tmux::kDefaultTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (Cell(tmux_.Capture(), column, row) == ch) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

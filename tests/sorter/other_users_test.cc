@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,6 +34,41 @@ std::string LastLine(const std::string& text) {
   if (!body.empty() && body.back() == '\n') body.pop_back();
   const size_t start = body.rfind('\n');
   return start == std::string::npos ? body : body.substr(start + 1);
+}
+
+// Waits until `condition` holds, up to `bound`; true when it does. The bound
+// is generous: it is there for what never happens, not to time what does on
+// a loaded machine.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::seconds bound = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Waits until `run` has ended, up to `bound`, and kills it outright after
+// that. True when it ended by itself. The bound is generous: it is there for
+// a run that never ends, not to time one on a loaded machine.
+bool EndsWithin(ChildProcess& run, std::chrono::seconds bound, ProcessResult* result) {
+  std::atomic<bool> ended = false;
+  std::atomic<bool> killed = false;
+  std::thread guard([&, pid = run.pid()] {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      killed = true;
+      kill(pid, SIGKILL);
+    }
+  });
+  *result = run.Wait();
+  ended = true;
+  guard.join();
+  return !killed;
 }
 
 class OtherUsersTest : public ::testing::Test {
@@ -69,23 +105,11 @@ TEST_F(OtherUsersTest, ASignalEndsAReadThatWaitsForASlowInput) {
     ASSERT_EQ(write(writer, words.data(), words.size()), static_cast<ssize_t>(words.size()));
     ChildProcess run({VORD_S_PATH, "IN.TXT", "3", "D:"}, "", {DriveD()});
     // Until the run has made its spill files and waits for more input.
-    for (int i = 0; i < 500 && !TempDir::Exists("ramdisk/Z.$(("); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(WaitUntil([] { return TempDir::Exists("ramdisk/Z.$(("); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(TempDir::Exists("ramdisk/Z.$(("));
     kill(run.pid(), row.signal);
-    // A run that does not see the signal is killed after a while.
-    std::atomic<bool> ended = false;
-    std::thread guard([&, pid = run.pid()] {
-      for (int i = 0; i < 500 && !ended; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (!ended) kill(pid, SIGKILL);
-    });
-    const ProcessResult result = run.Wait();
-    ended = true;
-    guard.join();
+    ProcessResult result;
+    EXPECT_TRUE(EndsWithin(run, std::chrono::seconds(60), &result)) << "the signal was ignored";
     close(writer);
     EXPECT_EQ(result.code, row.code) << result.out << result.err;
     EXPECT_EQ(result.err, row.err);
@@ -97,27 +121,6 @@ TEST_F(OtherUsersTest, ASignalEndsAReadThatWaitsForASlowInput) {
       EXPECT_NE(result.out.find("^C"), std::string::npos) << result.out;
     }
   }
-}
-
-// Waits until `pid` has ended, up to `bound`; kills it outright after that.
-// True when it ended by itself.
-bool EndsWithin(ChildProcess& run, std::chrono::seconds bound, ProcessResult* result) {
-  std::atomic<bool> ended = false;
-  std::atomic<bool> killed = false;
-  std::thread guard([&, pid = run.pid()] {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!ended) {
-      killed = true;
-      kill(pid, SIGKILL);
-    }
-  });
-  *result = run.Wait();
-  ended = true;
-  guard.join();
-  return !killed;
 }
 
 // A run that reads a text without a line end (/dev/zero: the rest of a line
@@ -145,16 +148,18 @@ TEST_F(OtherUsersTest, ASignalEndsARunThatReadsNoLineEndOrWaitsToOpenItsInput) {
     // Until the run reads, or waits in the open (where no file is made yet).
     const bool reads = std::string(row.input) == "/dev/zero";
     const std::string wchan = "/proc/" + std::to_string(run.pid()) + "/wchan";
-    for (int i = 0; i < 1000; ++i) {
-      if (reads ? TempDir::Exists("ramdisk/Z.$((") : TempDir::ReadFile(wchan) == "wait_for_partner") {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (reads) {
+      ASSERT_TRUE(WaitUntil([] { return TempDir::Exists("ramdisk/Z.$(("); }));
+    } else {
+      // Where the kernel does not name the wait so, the signal comes a little
+      // later: it must end the run however far it got.
+      WaitUntil([&] { return TempDir::ReadFile(wchan) == "wait_for_partner"; },
+                std::chrono::seconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(run.pid(), row.signal);
     ProcessResult result;
-    EXPECT_TRUE(EndsWithin(run, std::chrono::seconds(20), &result)) << "the signal was ignored";
+    EXPECT_TRUE(EndsWithin(run, std::chrono::seconds(60), &result)) << "the signal was ignored";
     EXPECT_EQ(result.code, row.code) << result.out << result.err;
     EXPECT_EQ(TempDir::Names("ramdisk"),
               reads ? std::vector<std::string>{"SORT.1"} : std::vector<std::string>{})
@@ -268,11 +273,7 @@ TEST_F(OtherUsersTest, RootsRunLeavesTheSpillFilesOfAnotherUsersLiveRun) {
       if (fd >= 0) close(fd);
     }
   } closer{writer};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!TempDir::Exists("shared/Z.$((") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(TempDir::Exists("shared/Z.$(("));
+  ASSERT_TRUE(WaitUntil([] { return TempDir::Exists("shared/Z.$(("); }));
   // Its 27 spill files and its result, which pass 1 writes there.
   const std::vector<std::string> spill_files = TempDir::Names("shared");
   EXPECT_EQ(spill_files.size(), 28u);
@@ -317,12 +318,8 @@ TEST_F(OtherUsersTest, AnotherUserCannotKeepARunOutOfASharedFolder) {
   struct stat shared;
   ASSERT_EQ(stat("shared", &shared), 0);
   const std::string lock = ":" + std::to_string(shared.st_ino) + " ";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (TempDir::ReadFile("/proc/locks").find(lock) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_NE(TempDir::ReadFile("/proc/locks").find(lock), std::string::npos) << "not locked";
+  ASSERT_TRUE(WaitUntil([&] { return TempDir::ReadFile("/proc/locks").find(lock) != std::string::npos; }))
+      << "not locked";
   TempDir::WriteFile("IN.TXT", "ba bb ab\r\n");
   const ProcessResult result =
       RunProcess({VORD_S_PATH, "IN.TXT", "3", (dir.path() / "shared").string()});

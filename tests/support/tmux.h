@@ -36,7 +36,9 @@ namespace vord::test {
 class Tmux {
  public:
   using Environment = std::vector<std::pair<std::string, std::string>>;
-  static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+  // How long a wait for the terminal may take at most: long, for a machine
+  // busy with other work; a wait ends as soon as what it waits for is there.
+  static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
 
   Tmux() {
     std::string dir_template =

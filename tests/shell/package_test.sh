@@ -37,6 +37,8 @@ try_installed() {
   for program in VORD-S vord-install; do
     readelf -d "$root/usr/bin/$program" | grep -q '(NEEDED).*libc\.so' \
       || fail "$root: $program is not linked dynamically"
+    ! readelf -d "$root/usr/bin/$program" | grep -q '(NEEDED).*lib\(stdc++\|gcc_s\)' \
+      || fail "$root: $program needs the shared C++ library or libgcc"
     ! readelf -S "$root/usr/bin/$program" | grep -q '\.comment' || fail "$root: $program has a .comment section"
   done
   for page in VORD-S vord-install; do
@@ -75,9 +77,9 @@ deb=$scratch/deb/vord_${version}_$(dpkg --print-architecture).deb
 [[ $(dpkg-deb -f "$deb" Package) == vord ]] || fail "the package is not called vord"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6; do
-  [[ $depends == *"$library ("* ]] || fail "the package does not depend on $library: Depends: $depends"
-done
+[[ $depends == "libc6 ("* ]] || fail "the package does not depend on libc6: Depends: $depends"
+# The C++ library is linked in, for the sorter's memory (CMakeLists.txt).
+[[ $depends != *libstdc++* ]] || fail "the package depends on libstdc++: Depends: $depends"
 [[ $(dpkg-deb -f "$deb" Description) == *'word-list sorter'* ]] || fail "the package has no description"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 try_installed "$scratch/unpacked"

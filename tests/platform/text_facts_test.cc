@@ -144,7 +144,8 @@ TEST_F(TextFactsTest, Latin1IsToldFromCodePage437) {
       {"French 437", "\x82t\x82 gar\x87on fen\x88tre No\x89l \x85 c\x93t\x82\r\n", kNone},
       {"as many 437 letters as Latin-1 ones",
        "gr\x94\xE1" "er \x84rger \x81" "ber M\x84" "dchen caf\xE9 Z\xFCrich stra\xDF" "e\n", kNone},
-      {"437 signs beside letters and digits", "20\xF8" "C 5m\xFD 3cm\xFD 7\xF8" "F\r\n", kNone},
+      {"437 signs beside letters and digits",
+       "20\xF8" "C 5\xF8" "C 7\xF8" "F 5m\xFD 3cm\xFD 2km\xFD\r\n", kNone},
       {"437 box drawing beside letters",
        "\xC9\xCD\xCD\xBB\r\n\xBAName\xBA\r\n\xC3\xC4\xC4" "file\r\n\xC0\xC4" "dir\r\n\xC8\xCD\xCD\xBC\r\n", kNone},
       {"437 nbsp before a colon, French style", "libre\xFF: version\xFF; oui\xFF!\r\n", kNone},
@@ -170,6 +171,12 @@ TEST_F(TextFactsTest, Latin1IsToldFromCodePage437) {
   for (int i = 0; i < TextWatch::kVotes; ++i) cp437_then_latin1 += "M\x84" "dchen ";
   for (int i = 0; i < 2 * TextWatch::kVotes; ++i) cp437_then_latin1 += "M\xE4" "dchen ";
   EXPECT_FALSE(ReadAll(cp437_then_latin1, 65536).Watched().LooksLikeLatin1());
+  // UTF-8 is watched to the end of the text, past the votes and the first
+  // bytes looked at for control codes.
+  std::string utf8_then_437;
+  while (utf8_then_437.size() < 2 * TextWatch::kControlWindow) utf8_then_437 += "M\xC3\xA4" "dchen ";
+  EXPECT_TRUE(ReadAll(utf8_then_437, 65536).LooksLikeUtf8());
+  EXPECT_FALSE(ReadAll(utf8_then_437 + "M\x84" "dchen\n", 65536).LooksLikeUtf8());
   EXPECT_FALSE(ReadAll(rows[0].bytes, 65536, false).Watched().LooksLikeLatin1()) << "not watched";
 }
 

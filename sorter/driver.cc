@@ -447,9 +447,11 @@ void SortDriver::NoteCtrlZ() {
   } else {
     return;
   }
-  notes_.push_back(SystemName(input_) + ": the text ends at a Ctrl-Z (byte 0x1A) after its first " +
-                   std::to_string(at) + " bytes, as on DOS; " + rest +
-                   " not read (tr -d '\\032' removes such bytes)");
+  const std::string where = at == 0   ? std::string("at its start")
+                            : at == 1 ? std::string("after its first byte")
+                                      : "after its first " + std::to_string(at) + " bytes";
+  notes_.push_back(SystemName(input_) + ": the text ends at a Ctrl-Z (byte 0x1A) " + where +
+                   ", as on DOS; " + rest + " not read (tr -d '\\032' removes such bytes)");
 }
 
 void SortDriver::BringResultBack() {

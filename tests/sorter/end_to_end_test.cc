@@ -397,6 +397,9 @@ TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
        in + ": the text ends at a Ctrl-Z (byte 0x1A) after its first 5 bytes, as on DOS;"
              " the byte after it was not read (tr -d '\\032' removes such bytes)\n"},
       {"a Ctrl-Z at the end, as DOS ended texts", "ab cd\r\n\x1A", ""},
+      {"a Ctrl-Z first", "\x1A" "ab cd\r\n",
+       in + ": the text ends at a Ctrl-Z (byte 0x1A) at its start, as on DOS;"
+             " the 7 bytes after it were not read (tr -d '\\032' removes such bytes)\n"},
       {"Spanish", "Espa\xA4" "a, \xA8qu\x82 tal? canci\xA2n ma\xA4" "ana \xA5" "and\xA3\r\n", ""},
       {"French", "\x82t\x82 gar\x87on fen\x88tre No\x89l \x85 c\x93t\x82 o\x96 \x90t\x82\r\n", ""},
       {"Dutch", "ge\x89rfd \x98s ru\x89ne \x82\x82n caf\x82\r\n", ""},

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs and either sorts the shipped sample or runs the tests.
-#   ./build.sh sample     build the two programs, sort samples/PROSE.TXT with
-#                         Depth 3 (leaves SORT.1 here) and make a demo
-#                         VORD.EXE in build/demo/
+#   ./build.sh sample     build the two programs (and what `cmake --install`
+#                         takes), sort samples/PROSE.TXT with Depth 3 (leaves
+#                         SORT.1 here) and make a demo VORD.EXE in build/demo/
 #   ./build.sh test       build everything, then run every test
 #   ./build.sh sanitize   the same with AddressSanitizer and UndefinedBehavior-
 #                         Sanitizer, in build-sanitize/
@@ -154,7 +154,10 @@ case $verb in
   sample)
     ensure_packages build sample
     configure build -DVORD_TESTS=OFF
-    build build VORD-S vord_install vord_man
+    # Everything but the tests: also what `cmake --install` and cpack take
+    # (the installed programs in build/dynamic/, the compressed pages), so
+    # that both work right after this command.
+    build build
     rm -f SORT.1
     build/VORD-S samples/PROSE.TXT 3
     if [[ ! -f SORT.1 ]]; then

@@ -1,6 +1,7 @@
 // The text reader and the word scanner on any bytes. The reader's lines are
 // checked against a plain line splitter at a small and at the usual buffer
-// size; a whole sort at Depth 1 must write exactly the words a plain word
+// size, and what it finds about the text (the watch's verdicts, where a
+// Ctrl-Z ended it) must not depend on the pieces it read; a whole sort at Depth 1 must write exactly the words a plain word
 // splitter finds, in the order of their first key character, keeping the
 // input's order among words of one letter.
 
@@ -66,14 +67,25 @@ int FirstBucket(const std::string& word) {
   return word[0] == '\'' ? 0 : vord::KeyTable[static_cast<unsigned char>(word[0])] - 'A' + 1;
 }
 
-std::vector<std::string> ReaderLines(vord::FileSystem& files, size_t buffer_size) {
+// What the reader found about the text, beside its lines.
+struct Facts {
+  bool utf8, broken_utf8, latin1, windows1252, no_text;
+  int64_t ctrl_z;
+  bool operator==(const Facts&) const = default;
+};
+
+std::vector<std::string> ReaderLines(vord::FileSystem& files, size_t buffer_size, Facts* facts) {
   vord::TextReader reader(buffer_size);
+  reader.WatchEncoding(true);
   reader.Open(files, "IN.TXT");
   std::vector<std::string> lines;
   do {
     lines.emplace_back(reader.ReadLine());
   } while (!reader.Eof());
   reader.Close();
+  const vord::TextWatch& watched = reader.Watched();
+  *facts = {watched.LooksLikeUtf8(), watched.LooksLikeUtf8WithInvalidBytes(), watched.LooksLikeLatin1(),
+            watched.HasWindows1252Bytes(), watched.LooksLikeNoText(), reader.CtrlZOffset()};
   return lines;
 }
 
@@ -87,8 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vord::PosixFileSystem files;
 
   const std::vector<std::string> lines = PlainLines(text);
-  if (ReaderLines(files, 1 + size % 61) != lines) Fail("lines at a small buffer size");
-  if (ReaderLines(files, 64 * 1024) != lines) Fail("lines at the usual buffer size");
+  Facts small, usual;
+  if (ReaderLines(files, 1 + size % 61, &small) != lines) Fail("lines at a small buffer size");
+  if (ReaderLines(files, 64 * 1024, &usual) != lines) Fail("lines at the usual buffer size");
+  if (!(small == usual)) Fail("what the reader found at two buffer sizes");
+  const size_t ctrl_z = text.find('\x1A');
+  if (usual.ctrl_z != (ctrl_z == std::string::npos ? -1 : static_cast<int64_t>(ctrl_z))) {
+    Fail("where the Ctrl-Z ended the text");
+  }
 
   std::vector<std::string> expected[27];
   for (const std::string& word : PlainWords(lines)) expected[FirstBucket(word)].push_back(word);

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The program's name on stderr, whatever its file is called (build/install).
+constexpr char kName[] = "vord-install";
+
 std::string HelpText(const std::string& name) {
   return "Usage: " + name + " [CURRENT NEW]\n"
          "Changes the default language of VORD.EXE in the current folder, or adds\n"
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.values.emplace_back(argv[i]);
   if (std::optional<int> code =
           vord::AnswerInfoRequest(args, argc > 0 ? argv[0] : nullptr,
-                                  {"install", HelpText, "the menu", "version 2.00"})) {
+                                  {kName, HelpText, "the menu", "version 2.00"})) {
     return *code;
   }
   // The menu and the editor need the whole text screen. On a smaller
@@ -49,13 +52,13 @@ int main(int argc, char** argv) {
   const bool menu = vord::installer::UsesMenu(args);
   if (const std::optional<vord::TerminalSize> size = vord::StdoutTerminalSize();
       menu && size && !vord::HoldsTextScreen(*size)) {
-    std::fprintf(stderr, "install: needs a terminal of 80x25 or more; this one is %dx%d\n", size->columns,
-                 size->rows);
+    std::fprintf(stderr, "%s: needs a terminal of 80x25 or more; this one is %dx%d\n", kName,
+                 size->columns, size->rows);
     return 1;
   }
   vord::ProcessConsole process_console(menu ? vord::ProcessConsole::Output::kAuto
                                              : vord::ProcessConsole::Output::kPlain);
   vord::PosixFileSystem files;
-  vord::Platform platform{process_console.console(), files, std::move(args), "install"};
+  vord::Platform platform{process_console.console(), files, std::move(args), kName};
   return vord::installer::InstallerMain(platform);
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
 
 #include "platform/console.h"
 
@@ -41,6 +40,14 @@ uint16_t CodeOffset(FileOp op) {
       return 0x0C7C;
   }
   return 0x0FFF;
+}
+
+// Writes `text` and a line end to stderr, at once. Through stdio, not the
+// C++ streams: the program then starts without their locale and its pages.
+void StderrLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace
@@ -87,11 +94,9 @@ int RunProgram(Platform& platform, const std::function<void()>& body,
     error_line = platform.program_name + ": internal error";
   }
   console.Finish();
-  for (const std::string& note : notes) {
-    std::cerr << platform.program_name << ": " << note << '\n';
-  }
-  if (!error_line.empty()) std::cerr << error_line << '\n';
-  std::cerr.flush();
+  for (const std::string& note : notes) StderrLine(platform.program_name + ": " + note);
+  if (!error_line.empty()) StderrLine(error_line);
+  std::fflush(stderr);
   return code;
 }
 
@@ -108,7 +113,7 @@ int WriteInfo(std::string_view program_name, std::string_view text) {
     return 0;
   }
   const int error = errno;
-  std::cerr << program_name << ": cannot write to stdout: " << std::strerror(error) << std::endl;
+  StderrLine(std::string(program_name) + ": cannot write to stdout: " + std::strerror(error));
   return 1;
 }
 

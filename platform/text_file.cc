@@ -101,72 +101,35 @@ void TextReader::Open(FileSystem& files, std::string_view name) {
   begin_ = end_ = 0;
   at_end_ = false;
   skip_lf_ = false;
-  utf8_ = Utf8Watch();
+  filled_ = 0;
+  offset_ = 0;
+  watch_ = TextWatch();
   cut_lines_ = 0;
+  ctrl_z_offset_ = -1;
+  read_after_ctrl_z_ = 0;
 }
 
 bool TextReader::Fill() {
-  begin_ = end_ = 0;
+  offset_ += filled_;
+  begin_ = end_ = filled_ = 0;
   if (at_end_) return false;
-  end_ = stream_->Read(buffer_.data(), capacity_);
+  end_ = filled_ = stream_->Read(buffer_.data(), capacity_);
+  if (watch_encoding_ && !watch_.Done()) {
+    if (end_ == 0) {
+      watch_.End();
+    } else {
+      watch_.Feed(buffer_.data(), end_);
+    }
+  }
   if (end_ == 0) at_end_ = true;
-  if (watch_encoding_ && !utf8_.Done()) utf8_.Feed(buffer_.data(), end_);
   return end_ != 0;
 }
 
-void TextReader::Utf8Watch::Feed(const char* data, size_t size) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  const unsigned char* const end = p + size;
-  while (p < end && !Done()) {
-#if defined(__SSE2__)
-    if (need_ == 0) {
-      // Blocks of plain ASCII without a Ctrl-Z tell nothing.
-      const __m128i eof = _mm_set1_epi8(kCtrlZ);
-      while (end - p >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(_mm_or_si128(block, _mm_cmpeq_epi8(block, eof))) != 0) break;
-        p += 16;
-      }
-    }
-#endif
-    const unsigned char* const stop = std::min<const unsigned char*>(p + 16, end);
-    for (; p < stop && !Done(); ++p) {
-      if (*p == kCtrlZ) {
-        ended_ = true;
-      } else {
-        Byte(*p);
-      }
-    }
-  }
-}
-
-void TextReader::Utf8Watch::Byte(unsigned char c) {
-  if (need_ > 0) {
-    if (c < low_ || c > high_) {
-      invalid_ = true;
-      return;
-    }
-    low_ = 0x80;
-    high_ = 0xBF;
-    if (--need_ == 0) multibyte_ = true;
-    return;
-  }
-  if (c < 0x80) return;
-  // The lead bytes, with the narrower range some of them allow for the next
-  // byte (no overlong forms, no surrogates, nothing above U+10FFFF).
-  if (c >= 0xC2 && c <= 0xDF) {
-    need_ = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need_ = 2;
-    if (c == 0xE0) low_ = 0xA0;
-    if (c == 0xED) high_ = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need_ = 3;
-    if (c == 0xF0) low_ = 0x90;
-    if (c == 0xF4) high_ = 0x8F;
-  } else {
-    invalid_ = true;
-  }
+void TextReader::EndAtCtrlZ(size_t at) {
+  ctrl_z_offset_ = static_cast<int64_t>(offset_ + at);
+  read_after_ctrl_z_ = filled_ - at - 1;
+  end_ = at;
+  at_end_ = true;
 }
 
 void TextReader::SkipPendingLf() {
@@ -213,8 +176,7 @@ std::string_view TextReader::ReadLine() {
     char c = *stop;
     if (c == kCtrlZ) {
       // The file ends here; what follows the Ctrl-Z is never read.
-      end_ = begin_;
-      at_end_ = true;
+      EndAtCtrlZ(begin_);
     } else {
       ++begin_;
       if (c == kCr) {
@@ -248,8 +210,7 @@ bool TextReader::Eof() {
   SkipPendingLf();
   if (begin_ == end_ && !Fill()) return true;
   if (buffer_[begin_] == kCtrlZ) {
-    end_ = begin_;
-    at_end_ = true;
+    EndAtCtrlZ(begin_);
     return true;
   }
   return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/text_watch.h"
 
 namespace vord {
 
@@ -44,48 +45,45 @@ class TextReader {
   bool IsOpen() const { return stream_ != nullptr; }
 
   // Facts about the text read since Open, kept after Close. Watching the
-  // encoding is off until asked for; it looks at every byte that reaches the
-  // buffer before the end of the file (a Ctrl-Z ends it here too).
+  // text is off until asked for; it looks at every byte that reaches the
+  // buffer before the end of the file (a Ctrl-Z ends it here too), until it
+  // has seen enough (TextWatch).
   void WatchEncoding(bool on) { watch_encoding_ = on; }
+  const TextWatch& Watched() const { return watch_; }
   // True when the bytes watched hold at least one multi-byte UTF-8 sequence
   // and none that is invalid in UTF-8 (a sequence cut off by the end of the
   // file is invalid).
-  bool LooksLikeUtf8() const { return utf8_.LooksLikeUtf8(); }
+  bool LooksLikeUtf8() const { return watch_.LooksLikeUtf8(); }
   // The number of lines that ReadLine cut at kLineCapacity characters.
   int64_t CutLines() const { return cut_lines_; }
+  // The bytes of the file before the Ctrl-Z that ended its text, or -1 when
+  // no Ctrl-Z has.
+  int64_t CtrlZOffset() const { return ctrl_z_offset_; }
+  // The bytes after that Ctrl-Z that had been read into the buffer with it
+  // (and were not part of the text): more than none shows that the Ctrl-Z
+  // was not the file's last byte, also where its size cannot tell (a pipe).
+  size_t ReadAfterCtrlZ() const { return read_after_ctrl_z_; }
 
  private:
-  // A UTF-8 check that is fed the text in pieces. It stops looking once a
-  // byte has shown that the text is no UTF-8.
-  class Utf8Watch {
-   public:
-    // Looks at `size` bytes, or up to the first Ctrl-Z, which ends the text.
-    void Feed(const char* data, size_t size);
-    bool Done() const { return invalid_ || ended_; }
-    bool LooksLikeUtf8() const { return multibyte_ && !invalid_ && need_ == 0; }
-
-   private:
-    void Byte(unsigned char c);
-    int need_ = 0;  // continuation bytes still expected
-    unsigned char low_ = 0x80, high_ = 0xBF;  // range of the next continuation byte
-    bool multibyte_ = false;
-    bool invalid_ = false;
-    bool ended_ = false;  // a Ctrl-Z has ended the text
-  };
-
   bool Fill();  // false at the physical end
   void SkipPendingLf();
+  // The text ends at the Ctrl-Z at buffer_[at]; nothing after it is read.
+  void EndAtCtrlZ(size_t at);
 
   std::unique_ptr<InputStream> stream_;
   std::vector<char> buffer_;  // the data, then padding for block-wise scans
   size_t capacity_ = 0;       // bytes of buffer_ that hold data
   size_t begin_ = 0;
   size_t end_ = 0;
+  size_t filled_ = 0;    // bytes the last fill read
+  uint64_t offset_ = 0;  // bytes of the file before those of the last fill
   bool at_end_ = false;   // physical end seen, or a Ctrl-Z
   bool skip_lf_ = false;  // a line ended at a CR that was the last byte read
   bool watch_encoding_ = false;
-  Utf8Watch utf8_;
+  TextWatch watch_;
   int64_t cut_lines_ = 0;
+  int64_t ctrl_z_offset_ = -1;
+  size_t read_after_ctrl_z_ = 0;
   char line_[kLineCapacity + kLinePadding];
 };
 

@@ -158,6 +158,7 @@ void SortDriver::CheckBeforeRun() {
     FailWith(NotFoundComplaint(files_, input_));
   }
   const double size = static_cast<double>(entry.size);
+  input_size_ = entry.size;
 
   run_.CurrentDrive = files_.CurrentDirectory().substr(0, 2);
   run_.BufferDrive = BufferChoiceFrom(platform_.args.Str(3), run_.CurrentDrive);
@@ -393,11 +394,16 @@ void SortDriver::EndIfFailed(const CommandResult& copied, std::string_view name)
 }
 
 void SortDriver::NoteInputFacts() {
-  if (s_->Input().LooksLikeUtf8()) {
+  if (s_->Input().Watched().LooksLikeNoText()) {
+    NoteNoText();
+  } else if (s_->Input().LooksLikeUtf8()) {
     notes_.push_back(SystemName(input_) +
                      ": looks like UTF-8, not code page 437;"
                      " convert it with iconv -f UTF-8 -t CP437//TRANSLIT");
+  } else {
+    NoteOtherCode();
   }
+  NoteCtrlZ();
   if (int64_t cut = s_->Input().CutLines(); cut > 0) {
     notes_.push_back(SystemName(input_) + ": " + std::to_string(cut) +
                      (cut == 1 ? " line longer than 255 characters was cut;"
@@ -410,6 +416,54 @@ void SortDriver::NoteInputFacts() {
                      (cut == 1 ? " word longer than 38 characters was cut to its first 38"
                                : " words longer than 38 characters were cut to their first 38"));
   }
+}
+
+void SortDriver::NoteNoText() {
+  const TextWatch& text = s_->Input().Watched();
+  notes_.push_back(SystemName(input_) + ": does not look like text: " +
+                   std::to_string(text.ControlBytes()) + " of its first " +
+                   std::to_string(text.LookedAtForControls()) +
+                   " bytes are NUL bytes or control codes");
+}
+
+void SortDriver::NoteOtherCode() {
+  const TextWatch& text = s_->Input().Watched();
+  const std::string name = SystemName(input_);
+  if (text.LooksLikeUtf8WithInvalidBytes()) {
+    notes_.push_back(name +
+                     ": looks like UTF-8 with some bytes that are not, not code page 437;"
+                     " convert it with iconv -c -f UTF-8 -t CP437//TRANSLIT, which drops those bytes");
+  } else if (text.LooksLikeLatin1() && text.HasWindows1252Bytes()) {
+    notes_.push_back(name +
+                     ": looks like Windows-1252 (Latin-1 with curly quotes and dashes), not code page"
+                     " 437; convert it with iconv -f WINDOWS-1252 -t CP437//TRANSLIT");
+  } else if (text.LooksLikeLatin1()) {
+    notes_.push_back(name +
+                     ": looks like Latin-1 (ISO-8859-1), not code page 437;"
+                     " convert it with iconv -f LATIN1 -t CP437//TRANSLIT");
+  }
+}
+
+void SortDriver::NoteCtrlZ() {
+  const TextReader& input = s_->Input();
+  const int64_t at = input.CtrlZOffset();
+  if (at < 0) return;
+  // A Ctrl-Z as the last byte is how DOS ended its text files.
+  std::string rest;
+  if (input_size_ > at + 1) {
+    const int64_t after = input_size_ - at - 1;
+    rest = after == 1 ? std::string("the byte after it was")
+                      : "the " + std::to_string(after) + " bytes after it were";
+  } else if (input.ReadAfterCtrlZ() > 0) {
+    rest = "the rest of the input was";
+  } else {
+    return;
+  }
+  const std::string where = at == 0   ? std::string("at its start")
+                            : at == 1 ? std::string("after its first byte")
+                                      : "after its first " + std::to_string(at) + " bytes";
+  notes_.push_back(SystemName(input_) + ": the text ends at a Ctrl-Z (byte 0x1A) " + where +
+                   ", as on DOS; " + rest + " not read (tr -d '\\032' removes such bytes)");
 }
 
 void SortDriver::BringResultBack() {

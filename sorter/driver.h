@@ -95,6 +95,13 @@ class SortDriver {
   void EndIfFailed(const CommandResult& copied, std::string_view name);
   // Notes about the input that pass 1 found.
   void NoteInputFacts();
+  // The note on an input that does not look like text (TextWatch).
+  void NoteNoText();
+  // The note on a text whose code looks like another than code page 437 and
+  // UTF-8 (TextWatch).
+  void NoteOtherCode();
+  // The note on a Ctrl-Z that ended the input before its physical end.
+  void NoteCtrlZ();
   // A file or folder as stderr names it (FileSystem::SystemPath); the name
   // itself when its drive does not exist.
   std::string SystemName(std::string_view name);
@@ -111,6 +118,7 @@ class SortDriver {
   // The free space the check asks for, in times the input's size.
   double SpaceFactor = 0;
   std::string input_;  // the first argument, as typed
+  int64_t input_size_ = 0;  // as the check before the run found it
   // Made once the settings are fixed.
   std::unique_ptr<Sorter> s_;
   // What the last pass did.

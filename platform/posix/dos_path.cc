@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -33,6 +34,27 @@ std::vector<std::string_view> SplitParts(std::string_view path) {
   }
   if (parts.empty()) parts.push_back(std::string_view());
   return parts;
+}
+
+// The folder above `dir` ("" the current one), absolute: the parent of the
+// folder that `dir` leads to where it exists (as the system takes "..",
+// after any link), else of its path.
+std::string ParentOf(const std::string& dir) {
+  std::string folder = AbsolutePath(dir);
+  if (char* real = realpath(folder.c_str(), nullptr)) {
+    folder = real;
+    std::free(real);
+  }
+  const size_t slash = folder.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+}
+
+// `dir` and then `part` as SystemPath names them: "." stays, ".." goes up.
+std::string SystemPart(const std::string& dir, std::string_view part) {
+  if (part.empty() || part == ".") return dir;
+  if (part == "..") return ParentOf(dir);
+  std::optional<std::string> entry = FindEntry(dir, part);
+  return JoinPath(dir, entry ? *entry : std::string(part));
 }
 
 }  // namespace
@@ -82,13 +104,13 @@ std::string SystemPath(const DriveDirectories& drives, std::string_view name) {
     const bool letter = dos.drive >= 'A' && dos.drive <= 'Z';
     std::optional<std::string> drive = letter && drives ? drives(dos.drive) : std::nullopt;
     if (!drive) return {};
-    dir = *drive;
+    if (!drive->empty() && drive->front() == '/') dir.push_back('/');
+    // The drive's folder is a host path: its parts are taken as they stand.
+    for (std::string_view part : SplitParts(*drive)) {
+      dir = part == "." || part == ".." || part.empty() ? SystemPart(dir, part) : JoinPath(dir, part);
+    }
   }
-  for (std::string_view part : SplitParts(dos.path)) {
-    if (part.empty()) continue;
-    std::optional<std::string> entry = FindEntry(dir, part);
-    dir = JoinPath(dir, entry ? *entry : std::string(part));
-  }
+  for (std::string_view part : SplitParts(dos.path)) dir = SystemPart(dir, part);
   return AbsolutePath(dir);
 }
 

@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error !!! .NL not found in VORD.EXE"},
         FailureCase{"TwoArgumentsNoFile", false, false, -1, -1, " nl uk", "", 2, "error 2"},
         FailureCase{"ThreeArguments", true, false, kRecord, kMarker, " nl uk d", "", 1,
-                    "install: Usage: INSTALL CURRENTLANGUAGE NEWLANGUAGE"}),
+                    "vord-install: Usage: INSTALL CURRENTLANGUAGE NEWLANGUAGE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the program in the current directory with `input` as stdin and these
@@ -471,7 +471,7 @@ TEST(SmallTerminalTest, RefusedBeforeTheScreenOrTheFileIsTouched) {
     EXPECT_EQ(tmux.Capture()[0], "before") << name;
     EXPECT_EQ(tmux.Capture()[1], "") << name;
     EXPECT_EQ(TempDir::ReadFile("errors.out"),
-              "install: needs a terminal of 80x25 or more; this one is " + name + "\n");
+              "vord-install: needs a terminal of 80x25 or more; this one is " + name + "\n");
     EXPECT_EQ(TempDir::ReadFile("stty.after"), TempDir::ReadFile("stty.before")) << name;
   }
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
@@ -511,14 +511,15 @@ TEST(PipeTest, TwoFilesThatDifferOnlyInCaseAreNamedAndLeftAlone) {
 
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out, "Error !!! VORD.EXE and Vord.exe differ only in case\n");
-  EXPECT_EQ(run.err, "install: " + dir.File("VORD.EXE") + " and " + dir.File("Vord.exe") +
+  EXPECT_EQ(run.err, "vord-install: " + dir.File("VORD.EXE") + " and " + dir.File("Vord.exe") +
                          " differ only in case; nothing was changed\n");
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("VORD.EXE"), before), -1);
   EXPECT_EQ(FirstDifference(TempDir::ReadFile("Vord.exe"), before), -1);
 }
 
 // Each line on stderr names VORD.EXE as the system does: the path of the
-// file as it lies on disk, or where it was looked for.
+// file as it lies on disk, or where it was looked for; the program names
+// itself vord-install, whatever its file is called (build/install, a copy).
 TEST(PipeTest, StderrNamesTheFileAsTheSystemDoes) {
   TempDir dir;
   struct Row {
@@ -541,7 +542,14 @@ TEST(PipeTest, StderrNamesTheFileAsTheSystemDoes) {
     }
     const vord::testing::ProcessResult run = RunPiped("", " d uk");
     EXPECT_EQ(run.code, row.code);
-    EXPECT_EQ(run.err, "install: " + row.line + "\n");
+    EXPECT_EQ(run.err, "vord-install: " + row.line + "\n");
+  }
+  std::filesystem::copy_file(kProgram, "install");
+  const std::filesystem::path link = std::filesystem::path(kProgram).parent_path() / "install";
+  for (const std::filesystem::path& program : {link, dir.path() / "install"}) {
+    SCOPED_TRACE(program.string());
+    const vord::testing::ProcessResult run = vord::testing::RunProcess({program.string(), "d", "uk"});
+    EXPECT_EQ(run.err, "vord-install: " + dir.File("Vord.Exe") + ": language record .D not found\n");
   }
 }
 

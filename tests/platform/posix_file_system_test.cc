@@ -75,8 +75,8 @@ TEST_F(PosixFileSystemTest, DriveLettersNameTheirDirectories) {
   EXPECT_EQ(files_.CurrentDirectory(), cwd);
 }
 
-// Messages name files as the system does: absolute paths, each part as on
-// disk where it exists.
+// Messages name files as the system does: absolute paths without "." and
+// "..", each part as on disk where it exists.
 TEST_F(PosixFileSystemTest, SystemPathNamesAFileAsTheSystemDoes) {
   TempDir::WriteFile("SORT.1", "s");
   fs::create_directory("Sub");
@@ -95,7 +95,15 @@ TEST_F(PosixFileSystemTest, SystemPathNamesAFileAsTheSystemDoes) {
       {"D:\\a.$((", drive_d_.string() + "/a.$(("},
       {"C:\\x\\y", "/x/y"},
       {"E:x", ""},  // a drive that does not exist
+      {"sub/../sort.1", here + "/SORT.1"},
+      {"./sub/./words.txt", here + "/Sub/Words.Txt"},
+      {"none/../sort.1", here + "/SORT.1"},
+      {"link/../sort.1", here + "/Sub/sort.1"},  // ".." after the link, as the system takes it
+      {"C:\\x\\..\\..\\y", "/y"},
+      {"sub\\..\\", here},
   };
+  fs::create_directory("Sub/Deep");
+  fs::create_directory_symlink("Sub/Deep", "link");
   for (const Row& row : rows) {
     EXPECT_EQ(files_.SystemPath(row.name), row.path) << row.name;
   }

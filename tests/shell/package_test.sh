@@ -5,7 +5,10 @@
 # vord-install changes the language of a demo VORD.EXE. The installed
 # programs are linked dynamically, without a .comment section; the package
 # depends on the libraries they need, and lintian, where it is installed,
-# reports nothing but what the package's overrides name.
+# reports nothing but what the package's overrides name. And the README's
+# uninstall: after `cmake --install --prefix`, then cpack, the lines of
+# build/install_manifest.txt remove every file of that prefix and none of
+# the package's staging.
 #   package_test.sh BUILD_DIR SOURCE_DIR CMAKE CPACK
 set -euo pipefail
 
@@ -37,6 +40,8 @@ try_installed() {
   for program in VORD-S vord-install; do
     readelf -d "$root/usr/bin/$program" | grep -q '(NEEDED).*libc\.so' \
       || fail "$root: $program is not linked dynamically"
+    ! readelf -d "$root/usr/bin/$program" | grep -q '(NEEDED).*lib\(stdc++\|gcc_s\)' \
+      || fail "$root: $program needs the shared C++ library or libgcc"
     ! readelf -S "$root/usr/bin/$program" | grep -q '\.comment' || fail "$root: $program has a .comment section"
   done
   for page in VORD-S vord-install; do
@@ -68,16 +73,33 @@ DESTDIR=$scratch/installed "$cmake" --install "$build" --prefix /usr > "$scratch
   || { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
 try_installed "$scratch/installed"
 
+# Installed to a prefix, as the README's Install section does, for the
+# uninstall after cpack (below).
+"$cmake" --install "$build" --prefix "$scratch/prefix" > "$scratch/install.log" \
+  || { cat "$scratch/install.log" >&2; fail "cmake --install --prefix failed"; }
+cp "$build/install_manifest.txt" "$scratch/manifest"
+[[ $(grep -c "^$scratch/prefix/" "$scratch/manifest") -eq 8 ]] || fail "the manifest does not list 8 files in the prefix"
+
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/deb" > "$scratch/cpack.log" 2>&1 \
   || { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+cmp -s "$build/install_manifest.txt" "$scratch/manifest" || fail "cpack rewrote build/install_manifest.txt"
+# The README's uninstall, as written, with the build folder's manifest.
+uninstall=$(grep -m 1 "^ *xargs .*install_manifest.txt" "$source_dir/README.md" | sed 's/^ *//; s/ *#.*//')
+[[ -n $uninstall ]] || fail "the README has no uninstall line"
+staged() { find "$scratch/deb/_CPack_Packages" -type f -print0 | sort -z | xargs -0 sha256sum; }
+staged > "$scratch/staged.before"
+(cd "$build/.." && bash -c "${uninstall//build\//$build/}") || fail "the README's uninstall failed: $uninstall"
+[[ -z $(find "$scratch/prefix" ! -type d) ]] || fail "the uninstall left files in the prefix: $(find "$scratch/prefix" ! -type d)"
+staged | cmp -s - "$scratch/staged.before" || fail "the uninstall touched the package's staging"
+[[ $(wc -l < "$scratch/staged.before") -ge 8 ]] || fail "the package's staging holds fewer than 8 files"
 deb=$scratch/deb/vord_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || fail "cpack made no $(basename "$deb")"
 [[ $(dpkg-deb -f "$deb" Package) == vord ]] || fail "the package is not called vord"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6; do
-  [[ $depends == *"$library ("* ]] || fail "the package does not depend on $library: Depends: $depends"
-done
+[[ $depends == "libc6 ("* ]] || fail "the package does not depend on libc6: Depends: $depends"
+# The C++ library is linked in, for the sorter's memory (CMakeLists.txt).
+[[ $depends != *libstdc++* ]] || fail "the package depends on libstdc++: Depends: $depends"
 [[ $(dpkg-deb -f "$deb" Description) == *'word-list sorter'* ]] || fail "the package has no description"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 try_installed "$scratch/unpacked"

@@ -379,6 +379,27 @@ TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
        in + ": looks like UTF-8, not code page 437; convert it with"
              " iconv -f UTF-8 -t CP437//TRANSLIT\n"},
       {"German", "M\x84" "dchen gr\x94\xE1" "er Stra\xE1" "e \x8E" "rger \x99l \x9A" "ber\r\n", ""},
+      {"Latin-1", "caf\xE9 Z\xFCrich stra\xDF" "e\r\n",
+       in + ": looks like Latin-1 (ISO-8859-1), not code page 437; convert it with"
+             " iconv -f LATIN1 -t CP437//TRANSLIT\n"},
+      {"Windows-1252", "don\x92t \x93quote\x94 na\xEFve caf\xE9\r\n",
+       in + ": looks like Windows-1252 (Latin-1 with curly quotes and dashes), not code page"
+             " 437; convert it with iconv -f WINDOWS-1252 -t CP437//TRANSLIT\n"},
+      {"UTF-8 with an invalid byte", "J\xC3\xA9r\xC3\xB4me M\xC3\xBCller caf\xC3\xA9 \xFF\r\n",
+       in + ": looks like UTF-8 with some bytes that are not, not code page 437; convert it"
+             " with iconv -c -f UTF-8 -t CP437//TRANSLIT, which drops those bytes\n"},
+      {"UTF-16", std::string("w\0o\0r\0d\0 \0l\0i\0s\0t\0\r\0\n\0", 22),
+       in + ": does not look like text: 11 of its first 22 bytes are NUL bytes or control codes\n"},
+      {"a Ctrl-Z before the end", "ab cd\r\n\x1A" "ef gh\r\n",
+       in + ": the text ends at a Ctrl-Z (byte 0x1A) after its first 7 bytes, as on DOS;"
+             " the 7 bytes after it were not read (tr -d '\\032' removes such bytes)\n"},
+      {"a Ctrl-Z and one byte", "ab cd\x1A\n",
+       in + ": the text ends at a Ctrl-Z (byte 0x1A) after its first 5 bytes, as on DOS;"
+             " the byte after it was not read (tr -d '\\032' removes such bytes)\n"},
+      {"a Ctrl-Z at the end, as DOS ended texts", "ab cd\r\n\x1A", ""},
+      {"a Ctrl-Z first", "\x1A" "ab cd\r\n",
+       in + ": the text ends at a Ctrl-Z (byte 0x1A) at its start, as on DOS;"
+             " the 7 bytes after it were not read (tr -d '\\032' removes such bytes)\n"},
       {"Spanish", "Espa\xA4" "a, \xA8qu\x82 tal? canci\xA2n ma\xA4" "ana \xA5" "and\xA3\r\n", ""},
       {"French", "\x82t\x82 gar\x87on fen\x88tre No\x89l \x85 c\x93t\x82 o\x96 \x90t\x82\r\n", ""},
       {"Dutch", "ge\x89rfd \x98s ru\x89ne \x82\x82n caf\x82\r\n", ""},
@@ -405,6 +426,12 @@ TEST_F(SorterProgramTest, NotesOnTheInputAfterTheFinalScreen) {
     EXPECT_EQ(result.code, 0) << row.what;
     EXPECT_EQ(result.err, row.notes) << row.what;
   }
+  // From a pipe, whose size tells nothing, the note says that more came.
+  Result piped = RunProcess({"/bin/sh", "-c", "printf 'ab cd\\032ef\\r\\n' | \"$0\" /dev/stdin 2", VORD_S_PATH});
+  EXPECT_EQ(piped.code, 0);
+  EXPECT_EQ(piped.err, "VORD-S: /dev/stdin: the text ends at a Ctrl-Z (byte 0x1A) after its first 5"
+                       " bytes, as on DOS; the rest of the input was not read (tr -d '\\032'"
+                       " removes such bytes)\n");
   // Both notes, after a run in the terminal: below the final screen.
   TempDir::WriteFile("IN.TXT", "gr\xC3\xB6\xC3\x9F" "er " + sixty_words + "\r\n");
   test::Tmux tmux;

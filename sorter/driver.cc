@@ -34,14 +34,6 @@ void NoteSplitFiles(FileSystem& files, const std::string& depth_arg, const std::
 
 }  // namespace
 
-Sorter::Sorter(Platform& p, const RunSettings& run, const SorterSettings& settings)
-    : console(p.console),
-      files(p.files),
-      Run(run),
-      Settings(settings),
-      Depth(run.Depth),
-      Finishing(settings.finish_in_memory && !run.SplitMode && run.Depth >= 2) {}
-
 SortDriver::SortDriver(Platform& platform, RunFiles& run_files, const SorterSettings& settings)
     : platform_(platform), console_(platform.console), files_(run_files), settings_(settings) {}
 

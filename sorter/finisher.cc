@@ -49,6 +49,8 @@
 
 #include "sorter/finisher.h"
 
+#include "platform/debug_check.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -121,14 +123,15 @@ bool AsciiKey(const unsigned char* word, size_t n, uint64_t* key) {
 }  // namespace
 
 void GroupFinisher::Start(unsigned char* memory, size_t size, size_t depth, TextWriter* out) {
-  UseMemory(memory, size);
   used_ = text_used_ = words_ = 0;
+  UseMemory(memory, size);
   depth_ = depth;
   out_ = out;
   written_ = 0;
 }
 
 void GroupFinisher::UseMemory(unsigned char* memory, size_t size) {
+  VORD_DCHECK(words_ == 0, "the finisher is given other memory only while it holds no words");
   text_ = memory;
   // The index entries are 4-byte aligned below the end of the memory.
   index_end_ = reinterpret_cast<uint32_t*>(memory + (size & ~size_t{3}));

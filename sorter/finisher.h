@@ -40,6 +40,8 @@ class GroupFinisher {
   // Moves the finisher to other memory, as Start takes it; it must hold no
   // words.
   void UseMemory(unsigned char* memory, size_t size);
+  // The memory the finisher works in.
+  const unsigned char* Memory() const { return text_; }
   // The Capacity() that memory of `size` bytes gives.
   static constexpr size_t CapacityFor(size_t size) {
     const size_t usable = (size < kMaxMemory ? size : kMaxMemory) & ~size_t{3};
@@ -79,6 +81,11 @@ class GroupFinisher {
   void FinishBucket(int letter, size_t position, bool last);
   // The words written since Start.
   int64_t Written() const { return written_; }
+  // The words collected and not yet finished.
+  size_t Collected() const { return words_; }
+  // Forgets the words collected: an empty group. For a finish given up, as
+  // when the run fails.
+  void Drop() { used_ = text_used_ = words_ = 0; }
   // Hands the words collected so far to `take(word, length)` in the order
   // they were added (each followed by readable bytes as for CopyWord), and
   // starts an empty group: for a group that the pass streams after all.

@@ -132,7 +132,7 @@ void SpillStore::ReadWhileLinesLent() {
   throw std::logic_error("the spill store read while the lines it handed on were in use");
 }
 
-void SpillStore::OpenLevel(Level* below) {
+void SpillStore::OpenLevel(LevelBelow* below) {
   FlushAll();
   below->dirty = dirty_;
   for (int letter = 0; letter < kBucketCount; ++letter) {
@@ -155,7 +155,7 @@ void SpillStore::GiveBack(int letter, uint64_t floor, uint64_t from, uint64_t to
                                                static_cast<int64_t>(to - start));
 }
 
-void SpillStore::CloseLevel(const Level& below, int letter) {
+void SpillStore::CloseLevel(const LevelBelow& below, int letter) {
   if (dirty_ != 0) throw std::logic_error("a level of the spill files closed before its drains");
   for (int k = 0; k < kBucketCount; ++k) {
     letters_[k].floor = below.floors[k];

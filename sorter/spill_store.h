@@ -105,8 +105,10 @@ class SpillStore {
   // that the store's memory holds nothing; the spills stay as they are.
   void FlushAll();
 
-  // What a level keeps of the level below it.
-  struct Level {
+  // What the store keeps of the level below the current one while it
+  // stands: where each letter's lines of it begin, their words, and its
+  // letters that are not clean.
+  struct LevelBelow {
     std::array<uint64_t, kBucketCount> floors;
     std::array<int64_t, kBucketCount> words;
     uint32_t dirty;
@@ -115,7 +117,7 @@ class SpillStore {
   // spilled line that waits in memory, keeps the spills as they stand for
   // the level below, and starts the new level with every spill clean.
   // `*below` receives what ReadBelow and CloseLevel need.
-  void OpenLevel(Level* below);
+  void OpenLevel(LevelBelow* below);
   // Hands to `take(word, length)`, in order, the words of the lines that
   // the level below had spilled for the letter when the current level was
   // opened, and gives back their disk space as it goes: they are never read
@@ -123,7 +125,7 @@ class SpillStore {
   // valid only until `take` returns; `take` may spill, drain, and open and
   // close levels of its own.
   template <class Take>
-  void ReadBelow(int letter, const Level& below, Take take);
+  void ReadBelow(int letter, const LevelBelow& below, Take take);
   // Hands to `lines(data, size)`, in order and whole lines at a time, the
   // lines that ReadBelow would take the words of, and gives back their disk
   // space as it goes. The data are followed by kWordSlack readable bytes and
@@ -131,15 +133,15 @@ class SpillStore {
   // drain or read the store (the next lines are read into the same memory):
   // one that does is an internal error (std::logic_error).
   template <class Lines>
-  void ReadBelowLines(int letter, const Level& below, Lines lines);
+  void ReadBelowLines(int letter, const LevelBelow& below, Lines lines);
   // Hands on the same words as ReadBelow, until `take` returns false, and
   // gives nothing back: ReadBelow reads them again.
   template <class Take>
-  void PeekBelow(int letter, const Level& below, Take take);
+  void PeekBelow(int letter, const LevelBelow& below, Take take);
   // Closes the current level, whose spills must all be clean, and returns
   // to the level below; there, the letter's spill, read by ReadBelow,
   // becomes clean.
-  void CloseLevel(const Level& below, int letter);
+  void CloseLevel(const LevelBelow& below, int letter);
 
   // True while the spill files give back the space of lines read (a hole
   // punched in the file). CreateFiles finds out; the first refusal after
@@ -348,7 +350,7 @@ bool SpillStore::ReadWords(int letter, uint64_t from, uint64_t stop, bool give_b
 }
 
 template <class Take>
-void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
+void SpillStore::ReadBelow(int letter, const LevelBelow& below, Take take) {
   ReadWords(letter, below.floors[letter], letters_[letter].floor, true,
             [&](const unsigned char* word, size_t length) {
               take(word, length);
@@ -357,7 +359,7 @@ void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
 }
 
 template <class Lines>
-void SpillStore::ReadBelowLines(int letter, const Level& below, Lines lines) {
+void SpillStore::ReadBelowLines(int letter, const LevelBelow& below, Lines lines) {
   const uint64_t from = below.floors[letter];
   const uint64_t stop = letters_[letter].floor;
   uint64_t given = from;  // the lines before it are given back
@@ -372,7 +374,7 @@ void SpillStore::ReadBelowLines(int letter, const Level& below, Lines lines) {
 }
 
 template <class Take>
-void SpillStore::PeekBelow(int letter, const Level& below, Take take) {
+void SpillStore::PeekBelow(int letter, const LevelBelow& below, Take take) {
   ReadWords(letter, below.floors[letter], letters_[letter].floor, false, take);
 }
 

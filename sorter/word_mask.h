@@ -16,6 +16,9 @@
 
 namespace vord {
 
+// The bytes WordCharMask64 reads from where it is given.
+constexpr size_t kWordCharMaskBytes = 64;
+
 // Bit i is set when byte p[i] (i < 64) is a word character, exactly as
 // WordCharTable says; *marked is set when any of the 64 bytes is `marker`,
 // which must be above 0x7F. Reads 64 bytes from p. A range is tested by one

@@ -160,7 +160,7 @@ TEST_F(SpillStoreTest, SpillsAreAppendedInBlocksThatEndAtMultiplesOfTheBuffer) {
   }
   expect_blocks(2, 0, "below");
   expect_blocks(7, 0, "below");
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   const size_t flushed = files.WriteEnds(Name(7)).size();
   EXPECT_NE(files.WriteEnds(Name(7)).back() % SpillStore::kBufferSize, 0u) << "the flush ends with its last line";
@@ -223,7 +223,7 @@ TEST_F(SpillStoreTest, ALevelReadsBackTheLinesBelowItAndKeepsTheRest) {
   const SpillLines waiting = MakeLines(4, 33, 2);
   Spill(3, replayed);
   Spill(4, waiting);
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   EXPECT_EQ(store.DirtyLetters(), 0u);
 
@@ -273,7 +273,7 @@ TEST_F(SpillStoreTest, AReplayWhoseReaderDrainsReadsOnFromItsFile) {
   const SpillLines replayed = MakeLines(7, 300, 4);
   const SpillLines other = MakeLines(8, 300, 5);
   Spill(7, replayed);
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   std::vector<std::string> read;
   store.ReadBelow(7, below, [&](const unsigned char* word, size_t length) {
@@ -293,7 +293,7 @@ TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
   Create();
   const SpillLines replayed = MakeLines(3, 3000, 6);  // more than a step
   Spill(3, replayed);
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   // Each call gets whole lines, the words' slack readable after them; the
   // level above spills into the same file meanwhile.
@@ -334,7 +334,7 @@ TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
 TEST_F(SpillStoreTest, ALevelClosedBeforeItsDrainsIsAnInternalError) {
   Create();
   Spill(2, MakeLines(2, 3));
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   Spill(9, MakeLines(9, 1));
   store.ReadBelow(2, below, [](const unsigned char*, size_t) {});

@@ -191,6 +191,7 @@ bool GroupFinisher::AddLinesInPlace(size_t size) {
 }
 
 void GroupFinisher::FinishGroup(size_t position, bool last) {
+  VORD_DCHECK(position >= 2 && position <= depth_, "a group is finished at a position of pass 2 to depth");
   if (words_ != 0) {
     uint32_t* scratch = nullptr;
     uint32_t* words = CollectedInOrder(&scratch);
@@ -201,9 +202,12 @@ void GroupFinisher::FinishGroup(size_t position, bool last) {
 }
 
 void GroupFinisher::FinishBucket(int letter, size_t position, bool last) {
+  VORD_DCHECK(position >= 1 && position < depth_, "a bucket is finished below the last position");
   if (words_ != 0) {
     uint32_t* scratch = nullptr;
     uint32_t* words = CollectedInOrder(&scratch);
+    VORD_DCHECK(InBucket(words, words_, letter, position),
+                "the words of a drained bucket have its letter at its position");
     if (position < depth_) {
       if (letter != 0) {
         Order(words, scratch, words_, position + 1);
@@ -214,6 +218,13 @@ void GroupFinisher::FinishBucket(int letter, size_t position, bool last) {
     Emit(words, words_, last);
   }
   used_ = text_used_ = words_ = 0;
+}
+
+bool GroupFinisher::InBucket(const uint32_t* words, size_t count, int letter, size_t position) const {
+  for (size_t i = 0; i < count; ++i) {
+    if (BucketLetter(Text(words[i]), Length(words[i]), position) != letter) return false;
+  }
+  return true;
 }
 
 uint32_t* GroupFinisher::CollectedInOrder(uint32_t** scratch) {

@@ -142,6 +142,9 @@ class GroupFinisher {
   // The entries of the words collected, in the order they were added; sets
   // `*scratch` to room for as many.
   uint32_t* CollectedInOrder(uint32_t** scratch);
+  // True when each of the `count` words has bucket letter `letter` at
+  // `position` (for the debug checks).
+  bool InBucket(const uint32_t* words, size_t count, int letter, size_t position) const;
   // Puts the `count` words of a group of the pass at `position` in the
   // order in which the passes position .. depth leave them.
   void Order(uint32_t* words, uint32_t* scratch, size_t count, size_t position);
@@ -223,10 +226,18 @@ class GroupFinisher {
   // The room a bucket line is made in.
   static constexpr size_t kLineRoom = kBucketCapacity + 2 + kWordSlack;
 
+  // The memory lent, in three regions. text_[0, text_used_) holds the
+  // characters of the words collected, each word followed by one byte: its
+  // seam (a word added alone) or the blank or line end that followed it in
+  // the lines added whole. The words_ index entries grow down from
+  // index_end_, the memory's end rounded down to 4 bytes, the one added
+  // first highest. The room between is free; used_, the Footprint sum of
+  // the words, stays within capacity_, so that a group's scratch room
+  // (CollectedInOrder) fits there too.
   unsigned char* text_ = nullptr;
-  uint32_t* index_end_ = nullptr;  // entries grow down from here
+  uint32_t* index_end_ = nullptr;
   size_t capacity_ = 0;
-  size_t used_ = 0;  // Footprint sum of the words collected
+  size_t used_ = 0;
   size_t text_used_ = 0;
   size_t words_ = 0;
   size_t depth_ = 2;

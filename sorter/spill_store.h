@@ -33,16 +33,19 @@ namespace vord {
 // is allowed (one is an internal error, std::logic_error), as it would
 // write into the lent memory.
 //
-// Levels: while a bucket is replayed one position further (Sorter::
+// Levels: while a bucket is replayed one position further (Level::
 // ReplayBucket), the spills of the level below stay in their files, and the
 // level above spills after them in the same files; every Spill, Drain and
 // SpillClean is of the level opened last.
 //
 // Blocks: a letter's buffer is appended when it reaches the next multiple of
 // kBufferSize in its file, the line that crosses it cut there and its end
-// kept in memory. Whatever reads a file sees whole lines only: a drain
-// appends the end of a cut line first, and opening a level or lending the
-// arena appends everything that waits.
+// kept in memory; so the spill files are written in whole blocks where the
+// page cache's large pages begin. Whatever reads lines sees whole lines
+// only: Drain copies the bytes on disk and then those in memory, which
+// together are whole lines; DrainLinesVia appends the end of a cut line to
+// the file before it reads it; opening a level or lending the arena appends
+// everything that waits.
 //
 // Disk: every line read by a drain or by ReadBelow is read once, and its
 // space is given back as soon as it has been read (GivesBack), so that a
@@ -84,11 +87,12 @@ class SpillStore {
   // Hands to `lines(data, size)` the lines spilled for the letter since its
   // last drain, whole lines at a time and in order, and leaves the spill
   // clean as Drain does. The data are followed by kWordSlack readable bytes.
+  // A test hook: the sorter drains through DrainLinesVia.
   template <class Lines>
-  void DrainLines(int letter, Lines lines);
-  // DrainLines, the lines on disk read into the memory `room(size)` returns
-  // for a read of `size` bytes (at most kBufferSize) where it returns any,
-  // rather than into the copy buffer.
+  void TEST_DrainLines(int letter, Lines lines);
+  // TEST_DrainLines, the lines on disk read into the memory `room(size)`
+  // returns for a read of `size` bytes (at most kBufferSize) where it
+  // returns any, rather than into the copy buffer.
   template <class Room, class Lines>
   void DrainLinesVia(int letter, Room room, Lines lines);
   // The words of the lines spilled for the letter since its last drain (at
@@ -202,7 +206,8 @@ class SpillStore {
   // (FlushAll) and lends the whole memory. A logic_error while it is lent
   // already.
   ArenaLease LendArena();
-  bool ArenaLent() const { return arena_lent_; }
+  // A test hook: an ArenaLease lives.
+  bool TEST_ArenaLent() const { return arena_lent_; }
 
  private:
   unsigned char* Memory() { return reinterpret_cast<unsigned char*>(buffers_.get()); }
@@ -253,12 +258,14 @@ class SpillStore {
 
   struct Letter {
     std::unique_ptr<WorkFile> file;  // the spill file, open from CreateFiles
-    size_t buffered = 0;  // bytes of spilled lines, CR LF included, in memory
+    // Buffer(letter)[0, buffered) holds spilled lines, CR LF included, that
+    // go to the file at `end`, up to its next mark at most (ToMark).
+    size_t buffered = 0;
     uint64_t floor = 0;   // where the current level's lines begin in the file
     uint64_t end = 0;     // the length of the file
     int64_t words = 0;    // words in the current level's lines, on disk and in memory
-    // The first bytes in memory that end a line begun on disk (0: the
-    // memory begins with a line).
+    // Buffer(letter)[0, cut) ends the line the file's last bytes begin
+    // (cut <= buffered; 0: the file ends with a whole line).
     size_t cut = 0;
   };
   // The bytes from the end of the letter's file to the next multiple of
@@ -280,7 +287,14 @@ class SpillStore {
   std::array<Letter, kBucketCount> letters_;
   // Bit i set: letter i is not clean. All set until CreateFiles.
   uint32_t dirty_ = (1u << kBucketCount) - 1;
+  // The store's memory, kArenaSize bytes and kWordSlack more: the lower
+  // half holds the letters' buffers, letter i's kBufferSize bytes at
+  // i * kBufferSize (Buffer); the upper half, kSpareSize bytes, is the
+  // spare the finisher works in (LendSpare); the kWordSlack bytes after it
+  // may be read by its block copies. The arena (LendArena) is all of it.
   std::unique_ptr<char[]> buffers_;
+  // kBufferSize bytes that reads of the spill files go through, and
+  // kWordSlack readable bytes after them.
   std::unique_ptr<char[]> copy_buffer_;
   // Counts the reads into the copy buffer: a reader whose words were read
   // there sees by it that another read overwrote them.
@@ -292,7 +306,7 @@ class SpillStore {
 };
 
 template <class Lines>
-void SpillStore::DrainLines(int letter, Lines lines) {
+void SpillStore::TEST_DrainLines(int letter, Lines lines) {
   DrainLinesVia(letter, [](size_t) -> char* { return nullptr; }, lines);
 }
 

@@ -117,7 +117,7 @@ TEST_F(SpillStoreTest, ADrainWritesWhatWasSpilledInOrder) {
     EXPECT_EQ(Drain(1, &words), a.text);
     EXPECT_EQ(words, static_cast<int64_t>(a.words.size()));
     std::string lines;
-    store.DrainLines(26, [&](const char* data, size_t size) { lines.append(data, size); });
+    store.TEST_DrainLines(26, [&](const char* data, size_t size) { lines.append(data, size); });
     EXPECT_EQ(lines, z.text);
     for (int letter : {1, 26}) {
       EXPECT_TRUE(store.SpillClean(letter));
@@ -173,7 +173,7 @@ TEST_F(SpillStoreTest, SpillsAreAppendedInBlocksThatEndAtMultiplesOfTheBuffer) {
   const SpillLines few = MakeLines(7, 3, 24);
   Spill(7, few);
   std::string lines;
-  store.DrainLines(7, [&](const char* data, size_t size) { lines.append(data, size); });
+  store.TEST_DrainLines(7, [&](const char* data, size_t size) { lines.append(data, size); });
   EXPECT_EQ(lines, few.text);
 
   std::string replayed;
@@ -318,7 +318,7 @@ TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
   store.CloseLevel(below, 3);
   EXPECT_EQ(files.faults(), std::vector<std::string>{});
 
-  // The lines handed on stand in the memory that DrainLines reads into: one
+  // The lines handed on stand in the memory that TEST_DrainLines reads into: one
   // while they are in use is an internal error. (Drain reads into the
   // writer's buffer, and may.)
   Spill(3, replayed);
@@ -326,7 +326,7 @@ TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
   Spill(4, MakeLines(4, 400, 8));  // past the letter's buffer, on disk
   EXPECT_THROW(store.ReadBelowLines(3, below,
                                     [&](const char*, size_t) {
-                                      store.DrainLines(4, [](const char*, size_t) {});
+                                      store.TEST_DrainLines(4, [](const char*, size_t) {});
                                     }),
                std::logic_error);
 }
@@ -353,7 +353,7 @@ TEST_F(SpillStoreTest, TheArenaIsLentWithNothingWaitingAndNoSpillWhileLent) {
   const SpillLines later = MakeLines(11, 50, 9);
   {
     const SpillStore::ArenaLease arena = store.LendArena();
-    EXPECT_TRUE(store.ArenaLent());
+    EXPECT_TRUE(store.TEST_ArenaLent());
     // Lending flushed what waited: the files hold every line.
     EXPECT_EQ(files.Bytes(Name(11)), first.text);
     EXPECT_EQ(files.Bytes(Name(12)), waiting.text);
@@ -363,7 +363,7 @@ TEST_F(SpillStoreTest, TheArenaIsLentWithNothingWaitingAndNoSpillWhileLent) {
     EXPECT_THROW(store.LendArena(), std::logic_error);
     EXPECT_EQ(store.SpilledBytes(11), first.text.size()) << "a refused spill changes nothing";
   }
-  EXPECT_FALSE(store.ArenaLent());
+  EXPECT_FALSE(store.TEST_ArenaLent());
   // Given back, the memory takes spills again, after the lines before.
   Spill(11, later);
   EXPECT_EQ(Drain(11), first.text + later.text);
@@ -375,11 +375,11 @@ TEST_F(SpillStoreTest, TheArenaIsLentWithNothingWaitingAndNoSpillWhileLent) {
       SpillStore::ArenaLease inner = store.LendArena();
       outer = std::move(inner);
     }
-    EXPECT_TRUE(store.ArenaLent());
+    EXPECT_TRUE(store.TEST_ArenaLent());
     { const SpillStore::ArenaLease empty; }
-    EXPECT_TRUE(store.ArenaLent());
+    EXPECT_TRUE(store.TEST_ArenaLent());
   }
-  EXPECT_FALSE(store.ArenaLent());
+  EXPECT_FALSE(store.TEST_ArenaLent());
   EXPECT_EQ(files.faults(), std::vector<std::string>{});
 }
 

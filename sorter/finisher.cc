@@ -351,26 +351,14 @@ void GroupFinisher::OrderTo(uint32_t* from, uint32_t* spare, size_t count, size_
 }
 
 // BucketLetter for every word of a group of fewer than kCountInRows words,
-// counted (see LetterAt). A group of kLettersFromCounts words or more has its
-// letters found from the counts; a smaller one notes each letter as it
-// counts it, which costs less than looking at every count.
+// counted (see LetterAt); the letters are found from the counts.
 uint32_t GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t count, size_t position,
                                      uint32_t* __restrict sizes) const {
   const unsigned char* const column = text_ + position - 1;
-  // The loops are unrolled four times, and so, by GCC, is the distribution.
-  if (count >= kLettersFromCounts) {
+  // The loop is unrolled four times, and so, by GCC, is the distribution.
 #pragma GCC unroll 4
-    for (size_t i = 0; i < count; ++i) ++sizes[LetterAt(column, words[i])];
-    return NonEmpty(sizes);
-  }
-  uint32_t letters = 0;
-#pragma GCC unroll 4
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t letter = LetterAt(column, words[i]);
-    ++sizes[letter];
-    letters |= uint32_t{1} << letter;
-  }
-  return letters;
+  for (size_t i = 0; i < count; ++i) ++sizes[LetterAt(column, words[i])];
+  return NonEmpty(sizes);
 }
 
 // Each half is counted in two rows, so that each count waits less for the

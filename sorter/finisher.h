@@ -22,17 +22,15 @@ namespace vord {
 // bucket is finished); nothing is allocated per group.
 class GroupFinisher {
  public:
-  // The sizes of group at which the order changes its method; the tests aim
-  // at them. A group of at most kOrderedByKeys words is ordered by keys of
-  // kKeyLetters letters at a time (OrderByKeys); in a larger one, fewer than
-  // kLettersFromCounts words note their letters as they are counted, more
-  // find them from the counts; kCountInRows words or more are counted in
+  // The sizes at which the order changes its method; the tests aim at them.
+  // A group of at most kOrderedByKeys words is ordered by keys of
+  // kKeyLetters letters at a time (OrderByKeys); a larger one is
+  // distributed letter by letter, and from kCountInRows words on counted in
   // rows and distributed in two halves side by side. A group of one key is
   // found by comparing each word's first kSameWordBytes bytes with its
   // first word's where they are that short (HaveOneKey).
   static constexpr size_t kOrderedByKeys = 16;
   static constexpr size_t kKeyLetters = 7;
-  static constexpr size_t kLettersFromCounts = 24;
   static constexpr size_t kCountInRows = 64;
   static constexpr size_t kSameWordBytes = 16;
 

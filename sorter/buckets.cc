@@ -98,6 +98,7 @@ void Buckets::Drain(int letter, DrainWay way, size_t position, bool last) {
       WriteBucketLines(letter);
       break;
     case DrainWay::kFinishInSpare:
+      VORD_DCHECK(FinisherOnSpare(), "a bucket that fits in the spare half is finished there, where no spill writes");
       FinishBucket(letter, position, last);
       break;
     case DrainWay::kFinishInArena: {

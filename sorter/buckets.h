@@ -93,8 +93,7 @@ class Buckets {
   // The finisher, which outside a drain (FinishInArena) works in the spare
   // half of the store's memory.
   GroupFinisher& Finisher() {
-    VORD_DCHECK(finisher_.Memory() == spills_.LendSpare().memory,
-                "outside a drain the finisher works in the spare half, which no spill writes");
+    VORD_DCHECK(FinisherOnSpare(), "outside a drain the finisher works in the spare half, which no spill writes");
     return finisher_;
   }
   SpillStore& Spills() { return spills_; }
@@ -138,6 +137,7 @@ class Buckets {
   void FinishBucket(int letter, size_t position, bool last);
   // The finisher on the spare half, which no spill writes.
   void UseSpare() { finisher_.UseMemory(spills_.LendSpare().memory, spare_budget_); }
+  bool FinisherOnSpare() { return finisher_.Memory() == spills_.LendSpare().memory; }
 
   // The finisher's memory: all of the budget for a drained bucket on the
   // arena, half of it on the spare half.

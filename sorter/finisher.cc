@@ -43,7 +43,7 @@
 // whole group for a bucket 'A'..'Z' and its runs for bucket '@', and the
 // groups before and after it differ from them in their group prefix already.
 // A bucket too big for memory is replayed one position further in the spill
-// files, as the next pass would stream it (Sorter::ReplayBucket); there the
+// files, as the next pass would stream it (Level::ReplayBucket); there the
 // groups that fit are collected and finished here (FinishGroup), and the
 // buckets of those that do not are finished or replayed again in turn.
 

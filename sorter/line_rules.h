@@ -1,7 +1,7 @@
 #pragma once
 
 // The rules by which a pass turns the words of a group into lines, written
-// once for the streaming pass (pass.cc, buckets.cc) and for the in-memory
+// once for the streaming pass (level.cc, buckets.cc) and for the in-memory
 // finish (finisher.cc), so that the two cannot drift apart. Pure code: no
 // files, no screen, no state beyond the values handed in.
 

@@ -64,7 +64,7 @@ struct PassResult {
 //   group's end (EndGroup) DrainBuckets -> DrainLetter -> ReplayBucket ->
 //   SpillStore::ReadBelowLines -> StreamBucketLines (bucket '@':
 //   SpillStore::ReadBelow -> DistributeWord) -> ... (one level further up).
-class Sorter : private LevelWatcher {
+class Sorter final : private LevelWatcher {
  public:
   Sorter(Platform& platform, const RunSettings& run, const SorterSettings& settings = {});
 

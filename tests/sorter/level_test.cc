@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Budgets, ReplayLevels,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What the levels tell the run: here, the words replays read back.
-class ReplayCount : public LevelWatcher {
+class ReplayCount final : public LevelWatcher {
  public:
   void Replayed(const Level&, int64_t words) override { replayed += words; }
   void Drained(const Level&) override {}

@@ -66,8 +66,6 @@ class Buckets {
   void AddToBucket(int letter, const unsigned char* word, size_t length) {
     if (LetterBucket[letter].Add(word, length)) SpillBucket(letter);
   }
-  // Empties bucket `letter` without writing it.
-  void ClearBucket(int letter) { LetterBucket[letter].Clear(); }
   // Bit i set: bucket i holds words or spilled lines (a drain has work).
   uint32_t Pending() const;
   // The words in the buckets and in the lines spilled at the current level.

@@ -137,6 +137,8 @@ class Level {
   }
 
   // ---- pass 1 and later passes' lines (level.cc) ----------------------------------
+  // ScanPassOneLines, made once with the buckets taking their measure and
+  // once without, so that no word is asked which.
   template <bool kMeasure>
   void ScanPassOneText(std::string_view lines);
   // Puts the run of word characters from `word` to `end` into its bucket:

@@ -236,7 +236,7 @@ void TextWriter::Create(FileSystem& files, std::string_view name) {
   closed_.reset();
 }
 
-void TextWriter::Append(FileSystem& files, std::string_view name) {
+void TextWriter::TEST_Append(FileSystem& files, std::string_view name) {
   if (stream_ != nullptr) Close();
   used_ = 0;
   // The blocks are counted from where this writer begins.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/debug_check.h"
 #include "platform/file_system.h"
 #include "platform/text_watch.h"
 
@@ -92,18 +93,17 @@ class TextReader {
 //
 // The buffer is written out in blocks that end at multiples of kBlock bytes
 // (or of the buffer's size, when that is smaller) in the file, but for the
-// last: the kernel takes whole large pages of its page cache at far less
-// cost than pieces of them (the sorter on the bench corpus at Depth 1, 0.135 s
-// instead of 0.149 s, at Depth 38 0.459 s instead of 0.474 s). To that end
-// the buffer has a block of room beyond its size, in which the bytes past a
-// block's end wait for the next.
+// last, so that the kernel takes whole large pages of its page cache. To that
+// end the buffer has a block of room beyond its size, in which the bytes past
+// a block's end wait for the next.
 class TextWriter {
  public:
   static constexpr size_t kBlock = 32 * 1024;
   explicit TextWriter(size_t buffer_size = 64 * 1024);
 
   void Create(FileSystem& files, std::string_view name);
-  void Append(FileSystem& files, std::string_view name);
+  // A test hook: the programs create the files they write.
+  void TEST_Append(FileSystem& files, std::string_view name);
   void WriteLine(std::string_view text) {
     if (Fits(text.size() + 2)) {
       char* out = buffer_.data() + used_;
@@ -124,17 +124,21 @@ class TextWriter {
       WriteSlow(bytes);
     }
   }
-  // Room for `size` bytes (at most BufferSize()) to be written in place, up
-  // to the next Commit; writes out buffered bytes first when the buffer is
-  // full or has not as much room.
+  // Room for `size` bytes (at most the buffer's size) to be written in
+  // place, up to the next Commit; writes out buffered bytes first when the
+  // buffer is full or has not as much room.
   unsigned char* Room(size_t size) {
+    VORD_DCHECK(size <= size_, "Room gives at most the buffer's size");
     if (stream_ == nullptr || used_ >= size_ || buffer_.size() - used_ < size) MakeRoom();
     return reinterpret_cast<unsigned char*>(buffer_.data()) + used_;
   }
   // Takes the first `size` bytes written at Room into the file's text.
-  void Commit(size_t size) { used_ += size; }
-  // The most that Room can give.
-  size_t BufferSize() const { return size_; }
+  void Commit(size_t size) {
+    VORD_DCHECK(size <= buffer_.size() - used_, "a writer commits only bytes within its buffer");
+    used_ += size;
+  }
+  // A test hook: the most that Room can give.
+  size_t TEST_BufferSize() const { return size_; }
   // The bytes from the end of those buffered to the next block's end in the
   // file (1 to kBlock): a writer given as many, and then a block at a time,
   // writes its buffer out whole.
@@ -144,9 +148,9 @@ class TextWriter {
   // Flushes and closes; a failure is reported (RunError).
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
-  // The file on disk that the last Create or Append opened. The writer holds
-  // on to it (see OutputStream::Id), also once it is closed, until its next
-  // Create or Append.
+  // The file on disk that the last Create or TEST_Append opened. The writer
+  // holds on to it (see OutputStream::Id), also once it is closed, until its
+  // next Create or TEST_Append.
   FileId Written() const { return written_; }
 
  private:
@@ -165,8 +169,10 @@ class TextWriter {
   size_t size_;   // the buffer's size
   size_t block_;  // kBlock, or size_ where that is smaller
   std::vector<char> buffer_;  // size_ bytes and block_ more
+  // buffer_[0, used_) holds the bytes written and not yet in the file; they
+  // go there at offset_, the bytes written to the file since it was opened.
   size_t used_ = 0;
-  uint64_t offset_ = 0;  // bytes written to the file since Create or Append
+  uint64_t offset_ = 0;
 };
 
 }  // namespace vord

@@ -34,14 +34,6 @@ void NoteSplitFiles(FileSystem& files, const std::string& depth_arg, const std::
 
 }  // namespace
 
-Sorter::Sorter(Platform& p, const RunSettings& run, const SorterSettings& settings)
-    : console(p.console),
-      files(p.files),
-      Run(run),
-      Settings(settings),
-      Depth(run.Depth),
-      Finishing(settings.finish_in_memory && !run.SplitMode && run.Depth >= 2) {}
-
 SortDriver::SortDriver(Platform& platform, RunFiles& run_files, const SorterSettings& settings)
     : platform_(platform), console_(platform.console), files_(run_files), settings_(settings) {}
 
@@ -194,25 +186,28 @@ void SortDriver::CheckBeforeRun() {
   // read ends the run with everything left as it was.
   s_->OpenInput(input_);
   LockFolders();
+  TestFreeSpace(size);
+}
 
+void SortDriver::TestFreeSpace(double size) {
   if (!run_.HasBufferDrive()) {
     SpaceFactor = 2.5;
     if (static_cast<double>(files_.DiskFree(0)) < size * SpaceFactor) {
       WarnFreeSpace(run_.CurrentDrive, "");
     }
-  } else {
-    SpaceFactor = 1.15;
-    const bool own_folder = run_.BufferHasOwnFolder();
-    const int64_t buffer_free =
-        own_folder ? files_.FolderFree(buffer.prefix)
-                   : files_.DiskFree(static_cast<unsigned char>(buffer.prefix[0]) - 64);
-    if (static_cast<double>(buffer_free) < size * SpaceFactor) {
-      WarnFreeSpace(buffer.label, own_folder ? buffer.prefix : buffer.prefix.substr(0, 1) + ":");
-    }
-    SpaceFactor = 2.2;
-    if (static_cast<double>(files_.DiskFree(0)) < size * SpaceFactor) {
-      WarnFreeSpace(run_.CurrentDrive, "");
-    }
+    return;
+  }
+  const BufferChoice& buffer = run_.BufferDrive;
+  SpaceFactor = 1.15;
+  const bool own_folder = run_.BufferHasOwnFolder();
+  const int64_t buffer_free = own_folder ? files_.FolderFree(buffer.prefix)
+                                         : files_.DiskFree(static_cast<unsigned char>(buffer.prefix[0]) - 64);
+  if (static_cast<double>(buffer_free) < size * SpaceFactor) {
+    WarnFreeSpace(buffer.label, own_folder ? buffer.prefix : buffer.prefix.substr(0, 1) + ":");
+  }
+  SpaceFactor = 2.2;
+  if (static_cast<double>(files_.DiskFree(0)) < size * SpaceFactor) {
+    WarnFreeSpace(run_.CurrentDrive, "");
   }
 }
 

@@ -63,6 +63,9 @@ class SortDriver {
   // for room. Ends the program before any file is created or erased when the
   // run cannot go on.
   void CheckBeforeRun();
+  // Tests the drives for the room the run asks for, `size` being the
+  // input's; asks whether to go on where they have less (WarnFreeSpace).
+  void TestFreeSpace(double size);
   // Ends the program (exit 1) with a message when the input is one of the
   // files the run creates, renames or erases.
   void RefuseOwnFile();

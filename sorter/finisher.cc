@@ -43,11 +43,13 @@
 // whole group for a bucket 'A'..'Z' and its runs for bucket '@', and the
 // groups before and after it differ from them in their group prefix already.
 // A bucket too big for memory is replayed one position further in the spill
-// files, as the next pass would stream it (Sorter::ReplayBucket); there the
+// files, as the next pass would stream it (Level::ReplayBucket); there the
 // groups that fit are collected and finished here (FinishGroup), and the
 // buckets of those that do not are finished or replayed again in turn.
 
 #include "sorter/finisher.h"
+
+#include "platform/debug_check.h"
 
 #include <algorithm>
 #include <array>
@@ -62,16 +64,12 @@
 namespace vord {
 namespace {
 
-// The counts of the letters, with room for 32 so that they are read in
-// blocks of four.
-using LetterSizes = std::array<uint32_t, 32>;
-
 // The mask of the letters whose count is not 0, of 32 counts.
 uint32_t NonEmpty(const uint32_t* sizes) {
 #if defined(__SSE2__)
   uint32_t empty = 0;
   const __m128i zero = _mm_setzero_si128();
-  for (size_t i = 0; i < std::tuple_size_v<LetterSizes>; i += 4) {
+  for (size_t i = 0; i < 32; i += 4) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes + i));
     const int found = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, zero)));
     empty |= static_cast<uint32_t>(found) << i;
@@ -85,7 +83,7 @@ uint32_t NonEmpty(const uint32_t* sizes) {
 }
 
 // Sets every count to 0, 16 bytes at a time.
-void ClearSizes(LetterSizes& sizes) {
+void ClearSizes(std::array<uint32_t, 32>& sizes) {
 #if defined(__SSE2__)
   for (size_t i = 0; i < sizes.size(); i += 4) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sizes.data() + i), _mm_setzero_si128());
@@ -121,14 +119,15 @@ bool AsciiKey(const unsigned char* word, size_t n, uint64_t* key) {
 }  // namespace
 
 void GroupFinisher::Start(unsigned char* memory, size_t size, size_t depth, TextWriter* out) {
-  UseMemory(memory, size);
   used_ = text_used_ = words_ = 0;
+  UseMemory(memory, size);
   depth_ = depth;
   out_ = out;
   written_ = 0;
 }
 
 void GroupFinisher::UseMemory(unsigned char* memory, size_t size) {
+  VORD_DCHECK(words_ == 0, "the finisher is given other memory only while it holds no words");
   text_ = memory;
   // The index entries are 4-byte aligned below the end of the memory.
   index_end_ = reinterpret_cast<uint32_t*>(memory + (size & ~size_t{3}));
@@ -165,8 +164,7 @@ bool GroupFinisher::AddLinesInPlace(size_t size) {
   text_used_ += size;
   used_ += size;
   // The entries that still fit, and the one added last (they grow down,
-  // kept by one pointer and counted at the end: on the bench corpus at
-  // Depth 38, 3,611.6 M instructions to 3,594.8 M, against a count kept too).
+  // kept by one pointer and counted at the end).
   const size_t room = (capacity_ - used_) / kIndexBytes;
   uint32_t* const first = index_end_ - words_;
   uint32_t* next = first;
@@ -193,6 +191,7 @@ bool GroupFinisher::AddLinesInPlace(size_t size) {
 }
 
 void GroupFinisher::FinishGroup(size_t position, bool last) {
+  VORD_DCHECK(position >= 2 && position <= depth_, "a group is finished at a position of pass 2 to depth");
   if (words_ != 0) {
     uint32_t* scratch = nullptr;
     uint32_t* words = CollectedInOrder(&scratch);
@@ -203,9 +202,12 @@ void GroupFinisher::FinishGroup(size_t position, bool last) {
 }
 
 void GroupFinisher::FinishBucket(int letter, size_t position, bool last) {
+  VORD_DCHECK(position >= 1 && position < depth_, "a bucket is finished below the last position");
   if (words_ != 0) {
     uint32_t* scratch = nullptr;
     uint32_t* words = CollectedInOrder(&scratch);
+    VORD_DCHECK(InBucket(words, words_, letter, position),
+                "the words of a drained bucket have its letter at its position");
     if (position < depth_) {
       if (letter != 0) {
         Order(words, scratch, words_, position + 1);
@@ -216,6 +218,13 @@ void GroupFinisher::FinishBucket(int letter, size_t position, bool last) {
     Emit(words, words_, last);
   }
   used_ = text_used_ = words_ = 0;
+}
+
+bool GroupFinisher::InBucket(const uint32_t* words, size_t count, int letter, size_t position) const {
+  for (size_t i = 0; i < count; ++i) {
+    if (BucketLetter(Text(words[i]), Length(words[i]), position) != letter) return false;
+  }
+  return true;
 }
 
 uint32_t* GroupFinisher::CollectedInOrder(uint32_t** scratch) {
@@ -235,14 +244,11 @@ void GroupFinisher::Order(uint32_t* words, uint32_t* scratch, size_t count, size
 }
 
 // The distribution at a position moves the entries into the other room, and
-// the buckets are ordered on from there: the rooms take turns, level by level,
-// and an entry is copied back only once, where its order is final, when it
-// ends in the other room than the result (on the bench corpus at Depth 38,
-// 3,753 M instructions to 3,698 M, against a copy back after every
-// distribution).
+// the buckets are ordered on from there: the rooms take turns, level by
+// level, and an entry is copied back only once, where its order is final,
+// when it ends in the other room than the result.
 void GroupFinisher::OrderTo(uint32_t* from, uint32_t* spare, size_t count, size_t position,
                             bool to_spare) {
-  uint32_t* const to = to_spare ? spare : from;
   while (count >= 2 && position <= depth_) {
     if (GroupHasOneKey(Length(from[0]), position)) break;
     if (count == 2) {
@@ -255,109 +261,104 @@ void GroupFinisher::OrderTo(uint32_t* from, uint32_t* spare, size_t count, size_
       return;
     }
     LetterSizes sizes;
-    ClearSizes(sizes);
-    // A large group is distributed in two halves side by side (see below).
-    const bool in_halves = count >= kCountInRows;
     LetterSizes first_half;
-    uint32_t letters = 0;
-    if (in_halves) {
-      ClearSizes(first_half);
-      letters = CountLettersInHalves(from, count, position, sizes.data(), first_half.data());
-    } else {
-      letters = CountLetters(from, count, position, sizes.data());
+    const uint32_t letters = CountAt(from, count, position, &sizes, &first_half);
+    // One bucket 'A'..'Z': the group stays as it stands at this position.
+    if ((letters & (letters - 1)) == 0 && letters != 1) {
+      ++position;
+      continue;
     }
-    // Where the buckets stand once distributed, and the room beside them.
+    // Where the buckets stand, and the room beside them: distributed into
+    // the spare room, or, all in bucket '@', as they stand.
     uint32_t* data = from;
     uint32_t* room = spare;
     bool into_room = to_spare;
-    if ((letters & (letters - 1)) == 0) {
-      // One bucket: the group stays as it stands at this position.
-      if (letters != 1) {
-        ++position;
-        continue;
-      }
-    } else {
-      // A stable distribution by bucket letter, into the spare room.
-      std::array<uint32_t, kBucketCount> next;
-      uint32_t start = 0;
-      ForEachInDrainOrder(letters, [&](int letter) {
-        next[letter] = start;
-        start += sizes[letter];
-      });
-      // The letters are looked up again rather than kept: a lookup costs
-      // less than keeping it.
-      const unsigned char* const column = text_ + position - 1;
-      if (in_halves) {
-        // The second half's words go after the first half's in each bucket,
-        // each half in its order, which is the stable distribution of the
-        // whole. Two chains of stores run side by side, where one chain
-        // waits on the bucket's count whenever words that follow each other
-        // share a letter: on the bench corpus at Depth 38, 0.452 s instead
-        // of 0.467 s (medians of 11, side by side), for 16.5 M instructions
-        // more; in four quarters no faster again.
-        std::array<uint32_t, kBucketCount> second;
-        ForEachInDrainOrder(letters, [&](int letter) { second[letter] = next[letter] + first_half[letter]; });
-        const size_t half = count / 2;
-        const uint32_t* const from_second = from + half;
-        for (size_t i = 0; i < half; ++i) {
-          const uint32_t a = from[i];
-          const uint32_t b = from_second[i];
-          spare[next[LetterAt(column, a)]++] = a;
-          spare[second[LetterAt(column, b)]++] = b;
-        }
-        if (count % 2 != 0) spare[second[LetterAt(column, from[count - 1])]++] = from[count - 1];
-      } else {
-#pragma GCC unroll 4
-        for (size_t i = 0; i < count; ++i) spare[next[LetterAt(column, from[i])]++] = from[i];
-      }
+    if (letters != 1) {
+      Scatter(from, spare, count, position, letters, sizes, first_half);
       std::swap(data, room);
       into_room = !to_spare;
     }
-    size_t begin = 0;
-    ForEachInDrainOrder(letters, [&](int letter) {
-      const size_t size = sizes[letter];
-      if (position == depth_ || (letter != 0 && size < 2)) {
-        // The last pass writes each bucket as it stands; a bucket of one
-        // word keeps its order.
-        if (into_room) Place(data + begin, room + begin, size);
-      } else if (letter != 0) {
-        OrderTo(data + begin, room + begin, size, position + 1, into_room);
-      } else {
-        OrderRuns(data + begin, room + begin, size, position, into_room);
-      }
-      if (begin != 0) SetSeam(to[begin], PartAt(position));
-      begin += size;
-    });
+    OrderBuckets(data, room, into_room, to_spare ? spare : from, letters, sizes, position);
     return;
   }
   // The range keeps its order from here on.
   if (to_spare) Place(from, spare, count);
 }
 
+// CountAt, Scatter and OrderBuckets are parts of OrderTo, in line in it.
+[[gnu::always_inline]] inline uint32_t GroupFinisher::CountAt(const uint32_t* words, size_t count,
+                                                              size_t position, LetterSizes* sizes,
+                                                              LetterSizes* first_half) const {
+  ClearSizes(*sizes);
+  if (count < kCountInRows) return CountLetters(words, count, position, sizes->data());
+  ClearSizes(*first_half);
+  return CountLettersInHalves(words, count, position, sizes->data(), first_half->data());
+}
+
+// The letters are looked up again rather than kept from the count: a lookup
+// costs less than keeping it. A large group is distributed in two halves,
+// the second half's words after the first half's in each bucket, each half
+// in its order, which is the stable distribution of the whole: two chains of
+// stores run side by side, where one chain would wait on the bucket's count
+// whenever words that follow each other share a letter.
+[[gnu::always_inline]] inline void GroupFinisher::Scatter(const uint32_t* from, uint32_t* spare, size_t count,
+                                                          size_t position, uint32_t letters,
+                                                          const LetterSizes& sizes,
+                                                          const LetterSizes& first_half) {
+  std::array<uint32_t, kBucketCount> next;
+  uint32_t start = 0;
+  ForEachInDrainOrder(letters, [&](int letter) {
+    next[letter] = start;
+    start += sizes[letter];
+  });
+  const unsigned char* const column = text_ + position - 1;
+  if (count < kCountInRows) {
+#pragma GCC unroll 4
+    for (size_t i = 0; i < count; ++i) spare[next[LetterAt(column, from[i])]++] = from[i];
+    return;
+  }
+  std::array<uint32_t, kBucketCount> second;
+  ForEachInDrainOrder(letters, [&](int letter) { second[letter] = next[letter] + first_half[letter]; });
+  const size_t half = count / 2;
+  const uint32_t* const from_second = from + half;
+  for (size_t i = 0; i < half; ++i) {
+    const uint32_t a = from[i];
+    const uint32_t b = from_second[i];
+    spare[next[LetterAt(column, a)]++] = a;
+    spare[second[LetterAt(column, b)]++] = b;
+  }
+  if (count % 2 != 0) spare[second[LetterAt(column, from[count - 1])]++] = from[count - 1];
+}
+
+[[gnu::always_inline]] inline void GroupFinisher::OrderBuckets(uint32_t* data, uint32_t* room, bool into_room,
+                                                               uint32_t* to, uint32_t letters,
+                                                               const LetterSizes& sizes, size_t position) {
+  size_t begin = 0;
+  ForEachInDrainOrder(letters, [&](int letter) {
+    const size_t size = sizes[letter];
+    if (position == depth_ || (letter != 0 && size < 2)) {
+      // The last pass writes each bucket as it stands; a bucket of one
+      // word keeps its order.
+      if (into_room) Place(data + begin, room + begin, size);
+    } else if (letter != 0) {
+      OrderTo(data + begin, room + begin, size, position + 1, into_room);
+    } else {
+      OrderRuns(data + begin, room + begin, size, position, into_room);
+    }
+    if (begin != 0) SetSeam(to[begin], PartAt(position));
+    begin += size;
+  });
+}
+
 // BucketLetter for every word of a group of fewer than kCountInRows words,
-// counted (see LetterAt). A group of kLettersFromCounts words or more has its
-// letters found from the counts; a smaller one notes each letter as it
-// counts it, which costs less than looking at every count.
+// counted (see LetterAt); the letters are found from the counts.
 uint32_t GroupFinisher::CountLetters(const uint32_t* __restrict words, size_t count, size_t position,
                                      uint32_t* __restrict sizes) const {
   const unsigned char* const column = text_ + position - 1;
-  // The loops below are unrolled four times: on the bench corpus at Depth
-  // 38, 3,594.8 M instructions to 3,494.4 M, and on the word lists 369.7 M to
-  // 357.5 M (GCC 12 then unrolls the distribution in OrderTo as well, from 12
-  // instructions a word to 10.75; the counts go from 8 to 5.75).
-  if (count >= kLettersFromCounts) {
+  // The loop is unrolled four times, and so, by GCC, is the distribution.
 #pragma GCC unroll 4
-    for (size_t i = 0; i < count; ++i) ++sizes[LetterAt(column, words[i])];
-    return NonEmpty(sizes);
-  }
-  uint32_t letters = 0;
-#pragma GCC unroll 4
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t letter = LetterAt(column, words[i]);
-    ++sizes[letter];
-    letters |= uint32_t{1} << letter;
-  }
-  return letters;
+  for (size_t i = 0; i < count; ++i) ++sizes[LetterAt(column, words[i])];
+  return NonEmpty(sizes);
 }
 
 // Each half is counted in two rows, so that each count waits less for the
@@ -410,8 +411,7 @@ void GroupFinisher::OrderRuns(uint32_t* from, uint32_t* spare, size_t count, siz
 // A word goes on past `position` when its entry, whose length stands in the
 // high bits, is `goes_on_from` or more. Bucket '@' is mostly a long run of
 // words that end, as where a common word fills it: the entries are compared
-// four at a time (on the bench corpus at Depth 38, 3,494.4 M instructions to
-// 3,463.8 M).
+// four at a time.
 size_t GroupFinisher::RunEnd(const uint32_t* words, size_t from, size_t count, size_t position,
                              bool goes_on) {
   const uint32_t goes_on_from = static_cast<uint32_t>(position) << kOffsetBits;
@@ -476,25 +476,28 @@ void GroupFinisher::OrderTwo(uint32_t* words, size_t position) {
 // at the position past the key, or, where one is cut at an apostrophe, as
 // the runs of bucket '@' there (OrderRuns): an apostrophe ends the key as
 // the end of a word does, so that words of one key up to it stay together,
-// in their order.
-//
-// A distribution letter by letter costs about as much per group as per
-// word, and a group of word lists, whose words share long beginnings, is
-// distributed again at almost every position: on the bench's word lists at
-// Depth 38, 402.6 M instructions to 371.7 M; on the bench corpus, whose small
-// groups part after a letter or two, 3,673.9 M to 3,695.6 M.
+// in their order. It gives the order a distribution letter by letter gives,
+// at a cost per word rather than per position a group's words share.
 void GroupFinisher::OrderByKeys(uint32_t* from, uint32_t* spare, size_t count, size_t position,
                                 bool to_spare) {
+  KeyedWords keyed;
+  MakeKeys(from, count, position, &keyed);
+  for (size_t i = 1; i < count; ++i) {
+    const uint64_t x = keyed.keys[i];
+    size_t j = i;
+    for (; j > 0 && x < keyed.keys[j - 1]; --j) keyed.keys[j] = keyed.keys[j - 1];
+    keyed.keys[j] = x;
+  }
+  uint32_t* const to = to_spare ? spare : from;
+  uint32_t* const other = to_spare ? from : spare;
+  for (size_t i = 0; i < count; ++i) to[i] = keyed.entries[keyed.keys[i] & 0xFF];
+  OrderKeyRuns(to, other, count, position, keyed);
+}
+
+void GroupFinisher::MakeKeys(const uint32_t* from, size_t count, size_t position, KeyedWords* keyed) const {
   static_assert(kOrderedByKeys <= 32, "a group's words are noted in 32 bits and indexed in a byte");
-  // A word's key: the bucket letters of its first kKeyLetters positions from
-  // `position`, the first in the highest byte, 0 past its letters; the word's
-  // index in the lowest byte, so that words of one key keep their order.
-  constexpr size_t kKeyLetters = 7;
-  uint64_t keyed[kOrderedByKeys];
-  uint32_t entries[kOrderedByKeys];
-  // The letters up to depth, or up to the apostrophe of a word cut there.
-  uint8_t letters[kOrderedByKeys];
-  uint32_t cut = 0;  // bit i: word i is cut at an apostrophe
+  static_assert(kKeyLetters <= 7, "a key's letters and the word's index fill 8 bytes");
+  keyed->cut = 0;
   const size_t start = position - 1;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t entry = from[i];
@@ -508,46 +511,41 @@ void GroupFinisher::OrderByKeys(uint32_t* from, uint32_t* spare, size_t count, s
         const uint64_t letter = BucketTable[word[k]];
         if (letter == 0) {
           length = k;
-          cut |= uint32_t{1} << i;
+          keyed->cut |= uint32_t{1} << i;
           break;
         }
         key |= letter << (56 - 8 * k);
       }
     }
-    keyed[i] = key | i;
-    entries[i] = entry;
-    letters[i] = static_cast<uint8_t>(length);
+    keyed->keys[i] = key | i;
+    keyed->entries[i] = entry;
+    keyed->letters[i] = static_cast<uint8_t>(length);
   }
-  for (size_t i = 1; i < count; ++i) {
-    const uint64_t x = keyed[i];
-    size_t j = i;
-    for (; j > 0 && x < keyed[j - 1]; --j) keyed[j] = keyed[j - 1];
-    keyed[j] = x;
-  }
-  uint32_t* const to = to_spare ? spare : from;
-  uint32_t* const other = to_spare ? from : spare;
-  for (size_t i = 0; i < count; ++i) to[i] = entries[keyed[i] & 0xFF];
-  // Each run of words of one key is ordered on, past an apostrophe or past
-  // the key's letters; then the first of it is parted from the word before.
+}
+
+// Each run of words of one key is ordered on, past an apostrophe or past the
+// key's letters; then the first of it is parted from the word before.
+void GroupFinisher::OrderKeyRuns(uint32_t* to, uint32_t* other, size_t count, size_t position,
+                                 const KeyedWords& keyed) {
   for (size_t i = 0; i < count;) {
-    const uint64_t key = keyed[i] >> 8;
-    const size_t first = keyed[i] & 0xFF;
+    const uint64_t key = keyed.keys[i] >> 8;
+    const size_t first = keyed.keys[i] & 0xFF;
     size_t end = i + 1;
-    bool longer = letters[first] > kKeyLetters;
-    uint32_t cut_in_run = cut & (uint32_t{1} << first);
-    for (; end < count && keyed[end] >> 8 == key; ++end) {
-      const size_t word = keyed[end] & 0xFF;
-      longer |= letters[word] > kKeyLetters;
-      cut_in_run |= cut & (uint32_t{1} << word);
+    bool longer = keyed.letters[first] > kKeyLetters;
+    uint32_t cut_in_run = keyed.cut & (uint32_t{1} << first);
+    for (; end < count && keyed.keys[end] >> 8 == key; ++end) {
+      const size_t word = keyed.keys[end] & 0xFF;
+      longer |= keyed.letters[word] > kKeyLetters;
+      cut_in_run |= keyed.cut & (uint32_t{1} << word);
     }
     if (cut_in_run != 0) {
-      const size_t at = position + letters[first];
+      const size_t at = position + keyed.letters[first];
       if (at < depth_) OrderRuns(to + i, other + i, end - i, at, false);
     } else if (longer && end - i >= 2) {
       OrderTo(to + i, other + i, end - i, position + kKeyLetters, false);
     }
     if (i != 0) {
-      const size_t at = static_cast<size_t>(std::countl_zero(key ^ keyed[i - 1] >> 8) - 8) >> 3;
+      const size_t at = static_cast<size_t>(std::countl_zero(key ^ keyed.keys[i - 1] >> 8) - 8) >> 3;
       SetSeam(to[i], PartAt(position + at));
     }
     i = end;
@@ -568,11 +566,11 @@ bool GroupFinisher::HaveOneKey(const uint32_t* words, size_t count) const {
   if (!same(words[count - 1])) return false;
 #if defined(__SSE2__)
   // Most groups of one key repeat one word, spelled alike: an entry of the
-  // first word's length whose first 16 bytes agree with it, as far as it
-  // goes, is the same word (on the bench corpus at Depth 38, 3,463.8 M
-  // instructions to 3,398.3 M; on the word lists 358.3 M to 353.1 M).
+  // first word's length whose first kSameWordBytes bytes agree with it, as
+  // far as it goes, is the same word, and needs no look at its keys.
+  static_assert(kSameWordBytes == sizeof(__m128i), "a word is compared with the first in one block");
   const uint32_t first_length = words[0] >> kOffsetBits;
-  if (first_length <= 16) {
+  if (first_length <= kSameWordBytes) {
     const __m128i first_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
     const unsigned beyond = ~((1u << first_length) - 1) & 0xFFFFu;
     for (size_t i = 1; i + 1 < count; ++i) {
@@ -608,8 +606,7 @@ void GroupFinisher::Emit(const uint32_t* words, size_t count, bool last) {
     const unsigned char* const word = text + (words[i] & kOffsetMask);
     const size_t length = Length(words[i]);
     // Not asked whether this is the first word: its seam, never set, is
-    // kJoined, and were it another there would be no line to close (on the
-    // bench corpus at Depth 38, 3,649.8 M instructions to 3,611.6 M).
+    // kJoined, and were it another there would be no line to close.
     const Seam seam = static_cast<Seam>(word[length]);
     if (seam != kJoined) {
       if (seam == kNewGroup) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The rules by which a pass turns the words of a group into lines, written
-// once for the streaming pass (pass.cc, buckets.cc) and for the in-memory
+// once for the streaming pass (level.cc, buckets.cc) and for the in-memory
 // finish (finisher.cc), so that the two cannot drift apart. Pure code: no
 // files, no screen, no state beyond the values handed in.
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/debug_check.h"
 #include "sorter/char_tables.h"
 #include "sorter/word_mask.h"
 
@@ -28,15 +29,19 @@ constexpr size_t kBucketCapacity = 255;
 // streaming pass spills it, the in-memory finish writes it out.
 constexpr size_t kSpillThreshold = 216;
 constexpr size_t kMaxWord = 38;
+static_assert(kSpillThreshold + kMaxWord + 1 <= kBucketCapacity,
+              "a line at the threshold takes one more word and its blank within the capacity");
 // Words are copied in blocks of up to 40 bytes; a word's buffer and a bucket
 // have this much room behind their last character.
 constexpr size_t kWordSlack = 48;
+static_assert(kWordSlack >= 40, "CopyWord writes up to 40 bytes");
 constexpr unsigned char kApostrophe = 0x27;
 
 // Copies a word of at most kMaxWord characters. Reads and writes whole
 // blocks, up to 40 bytes: the source must be followed by readable bytes and
 // the target by writable room up to that much.
 inline void CopyWord(unsigned char* out, const unsigned char* word, size_t length) {
+  VORD_DCHECK(length <= kMaxWord, "a word has at most 38 characters, which 40 bytes take");
   std::memcpy(out, word, 16);
   if (length > 16) {
     std::memcpy(out + 16, word + 16, 16);
@@ -115,6 +120,8 @@ inline bool AddToLine(unsigned char* line, size_t* length, const unsigned char* 
 // The words of a bucket waiting to be written as one bucket line: each word
 // followed by exactly one blank, no leading blank.
 struct BucketLine {
+  // text[0, length) holds the `words` words, each with its blank; the
+  // kWordSlack bytes past the capacity take the block copies of CopyWord.
   size_t length = 0;
   size_t words = 0;
   unsigned char text[kBucketCapacity + kWordSlack];
@@ -122,6 +129,7 @@ struct BucketLine {
   // Appends the word and one blank (AddToLine); true when the line is
   // complete and must be written out and cleared before the next word.
   bool Add(const unsigned char* word, size_t word_length) {
+    VORD_DCHECK(length <= kSpillThreshold, "a line past the threshold is written out before the next word");
     ++words;
     return AddToLine(text, &length, word, word_length);
   }

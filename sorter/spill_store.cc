@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/debug_check.h"
+
 namespace vord {
 
 SpillStore::SpillStore()
@@ -50,17 +52,17 @@ void SpillStore::ReleaseMemory() {
 }
 
 // A letter's buffer is appended when it reaches the next multiple of
-// kBufferSize in the file, a line that crosses it cut there: whole blocks
-// written where the page cache's large pages begin cost the kernel far less
-// than lines appended where they end (on the bench corpus at Depth 38, 0.13 s
-// of system time instead of 0.19 s, and 0.47 s in all instead of 0.52 s; at
-// Depth 1, 0.145 s instead of 0.168 s). The bytes on disk are the same; the
-// end of a line cut at a block's end is appended before a drain reads the
-// file (CompleteLineOnDisk), and a flush for a level or a lease writes
-// everything.
+// kBufferSize in the file, a line that crosses it cut there (see Blocks in
+// spill_store.h). The bytes on disk are those of the lines appended whole;
+// the end of a line cut at a block's end is appended before DrainLinesVia
+// reads the file (CompleteLineOnDisk), and a flush for a level or a lease
+// writes everything.
 void SpillStore::Spill(int letter, std::string_view line, size_t words) {
   if (arena_lent_) [[unlikely]] SpillIntoLentArena();
   Letter& state = letters_[letter];
+  VORD_DCHECK(line.size() <= kBucketCapacity, "a bucket line has at most 255 characters");
+  VORD_DCHECK(state.cut <= state.buffered && state.buffered <= ToMark(state),
+              "a letter's buffer holds at most what goes up to its file's next mark, a cut line's end first");
   state.words += static_cast<int64_t>(words);
   const size_t size = line.size() + 2;
   const size_t room = ToMark(state) - state.buffered;
@@ -132,7 +134,7 @@ void SpillStore::ReadWhileLinesLent() {
   throw std::logic_error("the spill store read while the lines it handed on were in use");
 }
 
-void SpillStore::OpenLevel(Level* below) {
+void SpillStore::OpenLevel(LevelBelow* below) {
   FlushAll();
   below->dirty = dirty_;
   for (int letter = 0; letter < kBucketCount; ++letter) {
@@ -155,7 +157,7 @@ void SpillStore::GiveBack(int letter, uint64_t floor, uint64_t from, uint64_t to
                                                static_cast<int64_t>(to - start));
 }
 
-void SpillStore::CloseLevel(const Level& below, int letter) {
+void SpillStore::CloseLevel(const LevelBelow& below, int letter) {
   if (dirty_ != 0) throw std::logic_error("a level of the spill files closed before its drains");
   for (int k = 0; k < kBucketCount; ++k) {
     letters_[k].floor = below.floors[k];
@@ -205,12 +207,10 @@ int64_t SpillStore::Drain(int letter, TextWriter& out) {
   Letter& state = letters_[letter];
   const int64_t words = state.words;
   // The lines are copied as bytes, which are the very lines a line-by-line
-  // copy would give: those on disk read straight into the writer's buffer
-  // (at Depth 1 on the bench corpus, 848 M instructions instead of 941 M),
+  // copy would give: those on disk read straight into the writer's buffer,
   // each read up to the end of the writer's block, so that the writer
-  // writes its buffer out whole (22 M instructions fewer than reads of
-  // whole lines, whose ends the writer would move); those in memory after
-  // them, a line cut at a block's end of the file included.
+  // writes its buffer out whole; those in memory after them, the end of a
+  // line cut at a block's end of the file first.
   DrainFromDisk(letter, [&](uint64_t offset) {
     const size_t size = static_cast<size_t>(std::min<uint64_t>(out.ToBlockEnd(), state.end - offset));
     char* const into = reinterpret_cast<char*>(out.Room(size));

@@ -33,16 +33,19 @@ namespace vord {
 // is allowed (one is an internal error, std::logic_error), as it would
 // write into the lent memory.
 //
-// Levels: while a bucket is replayed one position further (Sorter::
+// Levels: while a bucket is replayed one position further (Level::
 // ReplayBucket), the spills of the level below stay in their files, and the
 // level above spills after them in the same files; every Spill, Drain and
 // SpillClean is of the level opened last.
 //
 // Blocks: a letter's buffer is appended when it reaches the next multiple of
 // kBufferSize in its file, the line that crosses it cut there and its end
-// kept in memory. Whatever reads a file sees whole lines only: a drain
-// appends the end of a cut line first, and opening a level or lending the
-// arena appends everything that waits.
+// kept in memory; so the spill files are written in whole blocks where the
+// page cache's large pages begin. Whatever reads lines sees whole lines
+// only: Drain copies the bytes on disk and then those in memory, which
+// together are whole lines; DrainLinesVia appends the end of a cut line to
+// the file before it reads it; opening a level or lending the arena appends
+// everything that waits.
 //
 // Disk: every line read by a drain or by ReadBelow is read once, and its
 // space is given back as soon as it has been read (GivesBack), so that a
@@ -84,11 +87,12 @@ class SpillStore {
   // Hands to `lines(data, size)` the lines spilled for the letter since its
   // last drain, whole lines at a time and in order, and leaves the spill
   // clean as Drain does. The data are followed by kWordSlack readable bytes.
+  // A test hook: the sorter drains through DrainLinesVia.
   template <class Lines>
-  void DrainLines(int letter, Lines lines);
-  // DrainLines, the lines on disk read into the memory `room(size)` returns
-  // for a read of `size` bytes (at most kBufferSize) where it returns any,
-  // rather than into the copy buffer.
+  void TEST_DrainLines(int letter, Lines lines);
+  // TEST_DrainLines, the lines on disk read into the memory `room(size)`
+  // returns for a read of `size` bytes (at most kBufferSize) where it
+  // returns any, rather than into the copy buffer.
   template <class Room, class Lines>
   void DrainLinesVia(int letter, Room room, Lines lines);
   // The words of the lines spilled for the letter since its last drain (at
@@ -105,8 +109,10 @@ class SpillStore {
   // that the store's memory holds nothing; the spills stay as they are.
   void FlushAll();
 
-  // What a level keeps of the level below it.
-  struct Level {
+  // What the store keeps of the level below the current one while it
+  // stands: where each letter's lines of it begin, their words, and its
+  // letters that are not clean.
+  struct LevelBelow {
     std::array<uint64_t, kBucketCount> floors;
     std::array<int64_t, kBucketCount> words;
     uint32_t dirty;
@@ -115,7 +121,7 @@ class SpillStore {
   // spilled line that waits in memory, keeps the spills as they stand for
   // the level below, and starts the new level with every spill clean.
   // `*below` receives what ReadBelow and CloseLevel need.
-  void OpenLevel(Level* below);
+  void OpenLevel(LevelBelow* below);
   // Hands to `take(word, length)`, in order, the words of the lines that
   // the level below had spilled for the letter when the current level was
   // opened, and gives back their disk space as it goes: they are never read
@@ -123,7 +129,7 @@ class SpillStore {
   // valid only until `take` returns; `take` may spill, drain, and open and
   // close levels of its own.
   template <class Take>
-  void ReadBelow(int letter, const Level& below, Take take);
+  void ReadBelow(int letter, const LevelBelow& below, Take take);
   // Hands to `lines(data, size)`, in order and whole lines at a time, the
   // lines that ReadBelow would take the words of, and gives back their disk
   // space as it goes. The data are followed by kWordSlack readable bytes and
@@ -131,15 +137,15 @@ class SpillStore {
   // drain or read the store (the next lines are read into the same memory):
   // one that does is an internal error (std::logic_error).
   template <class Lines>
-  void ReadBelowLines(int letter, const Level& below, Lines lines);
+  void ReadBelowLines(int letter, const LevelBelow& below, Lines lines);
   // Hands on the same words as ReadBelow, until `take` returns false, and
   // gives nothing back: ReadBelow reads them again.
   template <class Take>
-  void PeekBelow(int letter, const Level& below, Take take);
+  void PeekBelow(int letter, const LevelBelow& below, Take take);
   // Closes the current level, whose spills must all be clean, and returns
   // to the level below; there, the letter's spill, read by ReadBelow,
   // becomes clean.
-  void CloseLevel(const Level& below, int letter);
+  void CloseLevel(const LevelBelow& below, int letter);
 
   // True while the spill files give back the space of lines read (a hole
   // punched in the file). CreateFiles finds out; the first refusal after
@@ -200,7 +206,8 @@ class SpillStore {
   // (FlushAll) and lends the whole memory. A logic_error while it is lent
   // already.
   ArenaLease LendArena();
-  bool ArenaLent() const { return arena_lent_; }
+  // A test hook: an ArenaLease lives.
+  bool TEST_ArenaLent() const { return arena_lent_; }
 
  private:
   unsigned char* Memory() { return reinterpret_cast<unsigned char*>(buffers_.get()); }
@@ -251,12 +258,14 @@ class SpillStore {
 
   struct Letter {
     std::unique_ptr<WorkFile> file;  // the spill file, open from CreateFiles
-    size_t buffered = 0;  // bytes of spilled lines, CR LF included, in memory
+    // Buffer(letter)[0, buffered) holds spilled lines, CR LF included, that
+    // go to the file at `end`, up to its next mark at most (ToMark).
+    size_t buffered = 0;
     uint64_t floor = 0;   // where the current level's lines begin in the file
     uint64_t end = 0;     // the length of the file
     int64_t words = 0;    // words in the current level's lines, on disk and in memory
-    // The first bytes in memory that end a line begun on disk (0: the
-    // memory begins with a line).
+    // Buffer(letter)[0, cut) ends the line the file's last bytes begin
+    // (cut <= buffered; 0: the file ends with a whole line).
     size_t cut = 0;
   };
   // The bytes from the end of the letter's file to the next multiple of
@@ -278,7 +287,14 @@ class SpillStore {
   std::array<Letter, kBucketCount> letters_;
   // Bit i set: letter i is not clean. All set until CreateFiles.
   uint32_t dirty_ = (1u << kBucketCount) - 1;
+  // The store's memory, kArenaSize bytes and kWordSlack more: the lower
+  // half holds the letters' buffers, letter i's kBufferSize bytes at
+  // i * kBufferSize (Buffer); the upper half, kSpareSize bytes, is the
+  // spare the finisher works in (LendSpare); the kWordSlack bytes after it
+  // may be read by its block copies. The arena (LendArena) is all of it.
   std::unique_ptr<char[]> buffers_;
+  // kBufferSize bytes that reads of the spill files go through, and
+  // kWordSlack readable bytes after them.
   std::unique_ptr<char[]> copy_buffer_;
   // Counts the reads into the copy buffer: a reader whose words were read
   // there sees by it that another read overwrote them.
@@ -290,7 +306,7 @@ class SpillStore {
 };
 
 template <class Lines>
-void SpillStore::DrainLines(int letter, Lines lines) {
+void SpillStore::TEST_DrainLines(int letter, Lines lines) {
   DrainLinesVia(letter, [](size_t) -> char* { return nullptr; }, lines);
 }
 
@@ -348,7 +364,7 @@ bool SpillStore::ReadWords(int letter, uint64_t from, uint64_t stop, bool give_b
 }
 
 template <class Take>
-void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
+void SpillStore::ReadBelow(int letter, const LevelBelow& below, Take take) {
   ReadWords(letter, below.floors[letter], letters_[letter].floor, true,
             [&](const unsigned char* word, size_t length) {
               take(word, length);
@@ -357,7 +373,7 @@ void SpillStore::ReadBelow(int letter, const Level& below, Take take) {
 }
 
 template <class Lines>
-void SpillStore::ReadBelowLines(int letter, const Level& below, Lines lines) {
+void SpillStore::ReadBelowLines(int letter, const LevelBelow& below, Lines lines) {
   const uint64_t from = below.floors[letter];
   const uint64_t stop = letters_[letter].floor;
   uint64_t given = from;  // the lines before it are given back
@@ -372,7 +388,7 @@ void SpillStore::ReadBelowLines(int letter, const Level& below, Lines lines) {
 }
 
 template <class Take>
-void SpillStore::PeekBelow(int letter, const Level& below, Take take) {
+void SpillStore::PeekBelow(int letter, const LevelBelow& below, Take take) {
   ReadWords(letter, below.floors[letter], letters_[letter].floor, false, take);
 }
 

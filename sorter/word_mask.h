@@ -16,14 +16,15 @@
 
 namespace vord {
 
+// The bytes WordCharMask64 reads from where it is given.
+constexpr size_t kWordCharMaskBytes = 64;
+
 // Bit i is set when byte p[i] (i < 64) is a word character, exactly as
 // WordCharTable says; *marked is set when any of the 64 bytes is `marker`,
 // which must be above 0x7F. Reads 64 bytes from p. A range is tested by one
 // signed comparison: the byte moved so that the range starts at -128 is
 // below -128 + its size. 64 bytes without a byte above 0x7F, most of a text
-// in most languages, are looked at for letters and the apostrophe only (on
-// the bench corpus 59 % of them; at Depth 1, 778 M instructions instead of
-// 816 M).
+// in most languages, are looked at for letters and the apostrophe only.
 inline uint64_t WordCharMask64(const unsigned char* p, unsigned char marker, bool* marked) {
 #if defined(__SSE2__)
   auto below = [](__m128i moved, int size) {

@@ -175,7 +175,7 @@ TEST_F(TextFileTest, WritesEveryLineWithCrLf) {
     writer.Close();
     EXPECT_EQ(TempDir::ReadFile("OUT.TXT"), "first line\r\n\r\nraw bytes\r\n");
 
-    writer.Append(files_, "OUT.txt");
+    writer.TEST_Append(files_, "OUT.txt");
     writer.WriteLine("more");
     writer.Close();
     EXPECT_EQ(TempDir::ReadFile("OUT.TXT"), "first line\r\n\r\nraw bytes\r\nmore\r\n");
@@ -215,7 +215,7 @@ TEST_F(TextFileTest, WritesEndAtMultiplesOfABlockButTheLast) {
         expected += text;
       } else {
         // Room for up to the whole buffer, of which a part is taken.
-        const size_t room = static_cast<size_t>(seed >> 20) % writer.BufferSize() + 1;
+        const size_t room = static_cast<size_t>(seed >> 20) % writer.TEST_BufferSize() + 1;
         unsigned char* at = writer.Room(room);
         std::memset(at, 'R', room);
         const size_t taken = std::min(room, size);

@@ -1,5 +1,6 @@
 // The buffer folder as another user of it may change it while a run goes on.
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system_wrapper.h"
+#include "sorter/spill_store.h"
 #include "support/faulty_file_system.h"
 #include "tests/sorter/sorter_fixture.h"
 
@@ -33,7 +35,53 @@ class BeforeCopy : public FileSystemWrapper {
   std::function<void()> put_;
 };
 
+// Notes, when the result is copied back from the buffer drive, the files the
+// run holds open and the heap it holds, and the heap it held at its highest
+// while it made its spill files.
+class CopyBackWatch : public FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  std::unique_ptr<WorkFile> CreateWorkFile(std::string_view name) override {
+    held_making_spill_files = std::max(held_making_spill_files, HeapHeld());
+    return FaultyFileSystem::CreateWorkFile(name);
+  }
+  CommandResult CopyFile(std::string_view source, std::string_view target,
+                         std::optional<FileId> source_id) override {
+    open_at_copy = open_files();
+    held_at_copy = HeapHeld();
+    return FaultyFileSystem::CopyFile(source, target, source_id);
+  }
+  // The bytes the heap holds, in small blocks and in mapped ones.
+  static int64_t HeapHeld() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+  }
+
+  int open_at_copy = -1;
+  int64_t held_at_copy = -1;
+  int64_t held_making_spill_files = 0;
+};
+
 class BufferFolderTest : public SorterTest {};
+
+// The copy back reads and writes through a buffer of its own; by then every
+// spill file is closed and the spill store's memory given back, so that the
+// copy adds nothing to the run's highest use of memory.
+TEST_F(BufferFolderTest, TheCopyBackFindsTheSpillFilesClosedAndTheirMemoryGivenBack) {
+  TempDir::WriteFile("IN.TXT", TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT"));
+  for (const char* buffer : {"D:", "ramdisk/"}) {
+    SCOPED_TRACE(buffer);
+    CopyBackWatch watch(real_files);
+    files = &watch;
+    ASSERT_EQ(Sort({"IN.TXT", "38", buffer}), 0) << screen;
+    files = &real_files;
+    EXPECT_EQ(watch.open_at_copy, 0) << "files open at the copy back";
+#if !defined(__SANITIZE_ADDRESS__)  // whose heap the C library does not see
+    EXPECT_LE(watch.held_at_copy + static_cast<int64_t>(SpillStore::kArenaSize), watch.held_making_spill_files)
+        << "heap at the copy back, and while the spill files were made";
+#endif
+  }
+}
 
 TEST_F(BufferFolderTest, AResultReplacedOnTheBufferDriveIsNeverCopiedHere) {
   TempDir::WriteFile("SECRET", "secret words of root\r\n");

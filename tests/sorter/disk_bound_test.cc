@@ -28,6 +28,15 @@ struct DiskCase {
 std::string SharedText() { return StemText(StemShape::kShared, 2'000'000); }
 std::string PeelText() { return StemText(StemShape::kPeel, 2'000'000); }
 std::string RareText() { return StemText(StemShape::kRare, 2'000'000); }
+// One huge group of one key: a word repeated. Its bucket's lines as they
+// stand are final; they are copied out while the spill files give back the
+// space of what has been copied.
+std::string OneKeyText() {
+  const std::string line = "ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab\r\n";
+  std::string text;
+  while (text.size() < 6'000'000) text += line;
+  return text;
+}
 std::string ProseText() {
   const std::string sample = TempDir::ReadFile(std::string(SAMPLES_DIR) + "/PROSE.TXT");
   std::string text;
@@ -114,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"PeelOffAtEveryLetter", PeelText, SpillStore::kArenaSize},
                       DiskCase{"PeelOffSmallBudget", PeelText, 4096},
                       DiskCase{"RareShortWords", RareText, SpillStore::kArenaSize},
-                      DiskCase{"Prose", ProseText, SpillStore::kArenaSize}),
+                      DiskCase{"Prose", ProseText, SpillStore::kArenaSize},
+                      DiskCase{"OneHugeGroupOfOneKey", OneKeyText, SpillStore::kArenaSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -170,8 +170,27 @@ std::vector<std::string> RepeatWords(std::vector<std::string> words, size_t time
   return all;
 }
 
+// The first n letters of the alphabet, and more past 'z'.
+std::string Alphabet(size_t n) {
+  std::string letters;
+  for (size_t i = 0; i < n; ++i) letters += static_cast<char>('a' + i % 26);
+  return letters;
+}
+
 // Groups as the pass at `position` hands them to FinishGroup, each tagged.
+// The sizes at which the order changes its method are the finisher's own
+// constants, so that the rows follow the code.
 std::vector<FinishRow> GroupRows() {
+  // The letters of a key of the groups ordered by keys, from position 2 on,
+  // after the one letter of the group prefix at position 2.
+  const std::string key = Alphabet(1 + GroupFinisher::kKeyLetters);
+  // Words as long as the one-key check compares at once, and one longer.
+  const std::string same = Alphabet(GroupFinisher::kSameWordBytes);
+  const std::string same_and_one = Alphabet(GroupFinisher::kSameWordBytes + 1);
+  auto upper = [](std::string word) {
+    for (char& ch : word) ch = static_cast<char>(ch - 'a' + 'A');
+    return word;
+  };
   std::vector<FinishRow> rows = {
       {"one word, not the last group: no blank", {"abc"}, 2, 3, false},
       {"one word, the last group: a blank", {"abc"}, 2, 3, true},
@@ -197,21 +216,28 @@ std::vector<FinishRow> GroupRows() {
       {"small group: an apostrophe at the last position", {"abcd'e", "abcd", "abcdf", "abcd'e", "abcd"}, 2, 5, false},
       {"small group: letters past depth", {"abcdefgh", "abcdefgz", "abcdefga", "abcz"}, 2, 5, false},
       {"small group: accents and capitals", {"ab\x84" "c", "abAc", "abac", "\x8E" "bad", "abz"}, 2, 38, true},
-      {"small group: parting just past the first letters", {"abcdefghz", "abcdefgha", "abcdefghm"}, 2, 38, false},
-      {"small group: one key past the first letters", {"abcdefghijk", "abcdefghijk", "ABCDEFGHIJJ", "abcdefghij"},
-       2, 38, false},
-      {"one key but for a word of 16 letters in the middle",
-       {"abcdefghijklmnop", "abcdefghijklmnoz", "ABCDEFGHIJKLMNOP"}, 2, 38, false},
-      {"one key but for a word of 17 letters in the middle",
-       {"abcdefghijklmnopq", "abcdefghijklmnopz", "abcdefghijklmnopq", "abcdefghijklmnopq"}, 2, 38, false},
+      {"small group: parting just past the key", {key + "z", key + "a", key + "m"}, 2, 38, false},
+      {"small group: parting at the key's last letter", {key.substr(0, key.size() - 1) + "z", key, key + "a"}, 2,
+       38, false},
+      {"small group: one key past the key's letters",
+       {key + "ijk", key + "ijk", upper(key + "ijj"), key + "ij"}, 2, 38, false},
+      {"one key but for a word as long as the one-key check in the middle",
+       {same, same.substr(0, same.size() - 1) + "z", upper(same)}, 2, 38, false},
+      {"one key but for a word one longer than the one-key check in the middle",
+       {same_and_one, same_and_one.substr(0, same_and_one.size() - 1) + "z", same_and_one, same_and_one}, 2, 38,
+       false},
       {"buckets closed past 216 characters",
        RepeatWords({"abcdefghij", "abzzzzzzzz", "abcdefghik"}, 30), 3, 38, false},
   };
-  // Groups of every size the order treats apart: 1, 2, 3, 16 (ordered by
-  // keys), 17, 255, 256 (counted in rows) and more, over few letters so that
-  // they part at many positions.
+  // Groups of every size the order treats apart: 1, 2, 3, kOrderedByKeys
+  // (ordered by keys) and one more, kCountInRows (counted in rows and
+  // distributed in halves) and one less and more, an odd number of halves'
+  // words, and many, over few letters so that they part at many positions.
   const std::string stem = "abracadabra";
-  for (size_t count : {size_t{3}, size_t{16}, size_t{17}, size_t{255}, size_t{256}, size_t{257}, size_t{1000}}) {
+  constexpr size_t kByKeys = GroupFinisher::kOrderedByKeys;
+  constexpr size_t kInRows = GroupFinisher::kCountInRows;
+  for (size_t count : {size_t{3}, kByKeys, kByKeys + 1, kInRows - 1, kInRows, kInRows + 1, 2 * kInRows + 1,
+                       size_t{1000}}) {
     for (size_t position : {size_t{2}, size_t{4}}) {
       for (size_t depth : {position, position + 2, size_t{38}}) {
         rows.push_back({"random words", GroupWords(stem, position, count, 6, "ab'\x84z", 7 * count + depth),

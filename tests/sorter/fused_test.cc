@@ -120,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, FusedAtEveryDepth,
                                            FusedCase{"ApostropheRunsSmallBudget", ApostropheRunsText, 4096},
                                            FusedCase{"TwoIJSmallBudget", TwoIJText, 4096},
                                            FusedCase{"ApostropheTailsSmallBudget", ApostropheTailsText, 4096,
-                                                     {5, 38}}),
+                                                     {5, 38}},
+                                           FusedCase{"ArenaThenSpareMidBudget", ArenaThenSpareText,
+                                                     3 * SpillStore::kBufferSize, {3, 38}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FusedTest, EveryRunTakesOnePass) {

@@ -117,7 +117,7 @@ TEST_F(SpillStoreTest, ADrainWritesWhatWasSpilledInOrder) {
     EXPECT_EQ(Drain(1, &words), a.text);
     EXPECT_EQ(words, static_cast<int64_t>(a.words.size()));
     std::string lines;
-    store.DrainLines(26, [&](const char* data, size_t size) { lines.append(data, size); });
+    store.TEST_DrainLines(26, [&](const char* data, size_t size) { lines.append(data, size); });
     EXPECT_EQ(lines, z.text);
     for (int letter : {1, 26}) {
       EXPECT_TRUE(store.SpillClean(letter));
@@ -160,7 +160,7 @@ TEST_F(SpillStoreTest, SpillsAreAppendedInBlocksThatEndAtMultiplesOfTheBuffer) {
   }
   expect_blocks(2, 0, "below");
   expect_blocks(7, 0, "below");
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   const size_t flushed = files.WriteEnds(Name(7)).size();
   EXPECT_NE(files.WriteEnds(Name(7)).back() % SpillStore::kBufferSize, 0u) << "the flush ends with its last line";
@@ -173,7 +173,7 @@ TEST_F(SpillStoreTest, SpillsAreAppendedInBlocksThatEndAtMultiplesOfTheBuffer) {
   const SpillLines few = MakeLines(7, 3, 24);
   Spill(7, few);
   std::string lines;
-  store.DrainLines(7, [&](const char* data, size_t size) { lines.append(data, size); });
+  store.TEST_DrainLines(7, [&](const char* data, size_t size) { lines.append(data, size); });
   EXPECT_EQ(lines, few.text);
 
   std::string replayed;
@@ -223,7 +223,7 @@ TEST_F(SpillStoreTest, ALevelReadsBackTheLinesBelowItAndKeepsTheRest) {
   const SpillLines waiting = MakeLines(4, 33, 2);
   Spill(3, replayed);
   Spill(4, waiting);
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   EXPECT_EQ(store.DirtyLetters(), 0u);
 
@@ -273,7 +273,7 @@ TEST_F(SpillStoreTest, AReplayWhoseReaderDrainsReadsOnFromItsFile) {
   const SpillLines replayed = MakeLines(7, 300, 4);
   const SpillLines other = MakeLines(8, 300, 5);
   Spill(7, replayed);
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   std::vector<std::string> read;
   store.ReadBelow(7, below, [&](const unsigned char* word, size_t length) {
@@ -293,7 +293,7 @@ TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
   Create();
   const SpillLines replayed = MakeLines(3, 3000, 6);  // more than a step
   Spill(3, replayed);
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   // Each call gets whole lines, the words' slack readable after them; the
   // level above spills into the same file meanwhile.
@@ -318,7 +318,7 @@ TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
   store.CloseLevel(below, 3);
   EXPECT_EQ(files.faults(), std::vector<std::string>{});
 
-  // The lines handed on stand in the memory that DrainLines reads into: one
+  // The lines handed on stand in the memory that TEST_DrainLines reads into: one
   // while they are in use is an internal error. (Drain reads into the
   // writer's buffer, and may.)
   Spill(3, replayed);
@@ -326,7 +326,7 @@ TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
   Spill(4, MakeLines(4, 400, 8));  // past the letter's buffer, on disk
   EXPECT_THROW(store.ReadBelowLines(3, below,
                                     [&](const char*, size_t) {
-                                      store.DrainLines(4, [](const char*, size_t) {});
+                                      store.TEST_DrainLines(4, [](const char*, size_t) {});
                                     }),
                std::logic_error);
 }
@@ -334,7 +334,7 @@ TEST_F(SpillStoreTest, ALevelReadsTheLinesBelowWholeWhileItSpillsAbove) {
 TEST_F(SpillStoreTest, ALevelClosedBeforeItsDrainsIsAnInternalError) {
   Create();
   Spill(2, MakeLines(2, 3));
-  SpillStore::Level below;
+  SpillStore::LevelBelow below;
   store.OpenLevel(&below);
   Spill(9, MakeLines(9, 1));
   store.ReadBelow(2, below, [](const unsigned char*, size_t) {});
@@ -353,7 +353,7 @@ TEST_F(SpillStoreTest, TheArenaIsLentWithNothingWaitingAndNoSpillWhileLent) {
   const SpillLines later = MakeLines(11, 50, 9);
   {
     const SpillStore::ArenaLease arena = store.LendArena();
-    EXPECT_TRUE(store.ArenaLent());
+    EXPECT_TRUE(store.TEST_ArenaLent());
     // Lending flushed what waited: the files hold every line.
     EXPECT_EQ(files.Bytes(Name(11)), first.text);
     EXPECT_EQ(files.Bytes(Name(12)), waiting.text);
@@ -363,7 +363,7 @@ TEST_F(SpillStoreTest, TheArenaIsLentWithNothingWaitingAndNoSpillWhileLent) {
     EXPECT_THROW(store.LendArena(), std::logic_error);
     EXPECT_EQ(store.SpilledBytes(11), first.text.size()) << "a refused spill changes nothing";
   }
-  EXPECT_FALSE(store.ArenaLent());
+  EXPECT_FALSE(store.TEST_ArenaLent());
   // Given back, the memory takes spills again, after the lines before.
   Spill(11, later);
   EXPECT_EQ(Drain(11), first.text + later.text);
@@ -375,11 +375,11 @@ TEST_F(SpillStoreTest, TheArenaIsLentWithNothingWaitingAndNoSpillWhileLent) {
       SpillStore::ArenaLease inner = store.LendArena();
       outer = std::move(inner);
     }
-    EXPECT_TRUE(store.ArenaLent());
+    EXPECT_TRUE(store.TEST_ArenaLent());
     { const SpillStore::ArenaLease empty; }
-    EXPECT_TRUE(store.ArenaLent());
+    EXPECT_TRUE(store.TEST_ArenaLent());
   }
-  EXPECT_FALSE(store.ArenaLent());
+  EXPECT_FALSE(store.TEST_ArenaLent());
   EXPECT_EQ(files.faults(), std::vector<std::string>{});
 }
 

@@ -176,4 +176,24 @@ inline std::string StemText(StemShape shape, size_t bytes) {
   return text + "\r\n";
 }
 
+// Under a budget of three spill buffers (an arena of 96 KiB, a spare half of
+// 48), pass 1's bucket B, 5,000 words of three letters, fits only in the
+// arena; bucket C, 14,000 words, does not fit at all and is replayed; its
+// buckets CA to CD, 3,500 words each, fit in the spare half, and are
+// finished there while the lines of the buckets after them wait in the
+// store's memory, below the spare half.
+inline std::string ArenaThenSpareText() {
+  std::string text;
+  Draw next(17);
+  auto word = [&](char first, char second) {
+    text += first;
+    text += second;
+    text += static_cast<char>('a' + next(26));
+    text += text.size() % 200 < 4 ? "\r\n" : " ";
+  };
+  for (int i = 0; i < 5000; ++i) word('b', static_cast<char>('a' + next(26)));
+  for (int i = 0; i < 14000; ++i) word('c', static_cast<char>('a' + next(4)));
+  return text;
+}
+
 }  // namespace vord::testing

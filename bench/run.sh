@@ -40,7 +40,7 @@ build_sorter() {
   say "bench: building VORD-S (Release) in $build"
   mkdir -p "$work"
   if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORD_TESTS=OFF \
-         && cmake --build "$build" --target VORD-S; } > "$work/build.log" 2>&1; then
+         && cmake --build "$build" --target VORD-S spill_io; } > "$work/build.log" 2>&1; then
     tail -n 30 "$work/build.log" >&2
     say "bench: the build failed (all of it in $work/build.log)"
     exit 1
@@ -146,7 +146,7 @@ input_of() { # MB
 # Results: one line each in $results,
 # "name|seconds|peak KiB|input bytes|exit|physical passes".
 results=
-record() { printf '%s|%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" "$5" "${6:--}" >> "$results"; }
+record() { printf '%s|%s|%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" "$5" "${6:--}" "${7:--}" >> "$results"; }
 
 # Runs up to 100 MB are timed three times and the fastest counts: they take
 # a second or less, in which the machine's other work weighs more (on a
@@ -168,7 +168,7 @@ seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 # reading and writing; "same" one beside its folder, on the same one.
 run_sorter() { # NAME INPUT DEPTH [TRACE] [BUFFER]
   local name=$1 input=$2 depth=$3 trace=() buffer=()
-  local dir=$work/run-$name rc=0 best='' kib=0 passes=- start secs run
+  local dir=$work/run-$name rc=0 best='' kib=0 passes=- start secs run spill
   if [[ ${4:-} == trace ]]; then
     trace=(strace -f --seccomp-bpf -qq -e 'trace=unlink,unlinkat' -o "$work/trace.$name")
   fi
@@ -205,7 +205,17 @@ run_sorter() { # NAME INPUT DEPTH [TRACE] [BUFFER]
       [[ $rc != 0 ]] || rc="no SORT.1"
     fi
   done
-  record "$name" "$best" "$kib" "$(stat -c %s "$input")" "$rc" "$passes"
+  # One more run for the spill: the bytes written and read through system
+  # calls, less the output and the input, per byte of the input.
+  rm -rf "$dir" && mkdir -p "$dir" && ln -s "$input" "$dir/CORPUS.TXT"
+  if ((${#buffer[@]})); then rm -rf "${buffer[0]}" && mkdir -p "${buffer[0]}"; fi
+  (cd "$dir" && "$build/bench/spill_io" "$sorter" CORPUS.TXT "$depth" "${buffer[@]}" < "$work/answer" \
+      > /dev/null 2> "$work/io.$name") || true
+  local out=$dir/SORT.1
+  [[ -s $out ]] || out=/dev/null
+  spill=$(awk -v i="$(stat -c %s "$input")" -v o="$(stat -L -c %s "$out")" 'NF == 2 && $1 ~ /^[0-9]+$/ {
+      printf "%.2f/%.2f", ($2 - o) / i, ($1 - i) / i }' "$work/io.$name")
+  record "$name" "$best" "$kib" "$(stat -c %s "$input")" "$rc" "$passes" "${spill:--}"
   rm -rf "$dir"
   if ((${#buffer[@]})); then rm -rf "${buffer[0]}"; fi
 }
@@ -396,7 +406,7 @@ field() { # NAME COLUMN
 report() {
   local name label
   echo
-  printf '%-40s %9s %9s %11s %7s %s\n' run seconds MB/s "peak KiB" passes exit
+  printf '%-40s %9s %9s %11s %7s %4s %s\n' run seconds MB/s "peak KiB" passes exit "spill w/r per byte"
   for name in depth1 depth3 depth30 depth38 mem38-tmpfs mem38-same sort3 sortfull alt-cp alt1 \
       alt38 words-depth38 words-sortfull words-alt-cp words-alt1 words-alt38 depth30-1G \
       sortfull-1G; do
@@ -420,9 +430,10 @@ report() {
       sortfull-1G) label="tr | sort -f -s (1 GB)" ;;
     esac
     awk -v l="$label" -v s="$(field "$name" 2)" -v k="$(field "$name" 3)" \
-        -v b="$(field "$name" 4)" -v rc="$(field "$name" 5)" -v p="$(field "$name" 6)" 'BEGIN {
-      printf "%-40s %9.2f %9s %11s %7s %s\n", l, s, (s > 0 ? sprintf("%.1f", b / 1e6 / s) : "-"),
-        (k > 0 ? k : "-"), p, rc }'
+        -v b="$(field "$name" 4)" -v rc="$(field "$name" 5)" -v p="$(field "$name" 6)" \
+        -v io="$(field "$name" 7)" 'BEGIN {
+      printf "%-40s %9.2f %9s %11s %7s %4s %s\n", l, s, (s > 0 ? sprintf("%.1f", b / 1e6 / s) : "-"),
+        (k > 0 ? k : "-"), p, rc, (io == "" ? "-" : io) }'
   done
 
   echo
